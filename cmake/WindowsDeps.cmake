@@ -31,6 +31,18 @@ foreach(lib gtest gmock gtest_main)
     IMPORTED_LOCATION ${deps_lib}/lib${lib}.a
     INTERFACE_INCLUDE_DIRECTORIES ${deps_include})
 endforeach()
+# Google Benchmark, for the benchmarks' Windows programs (scripts/bench).
+add_library(benchmark::benchmark STATIC IMPORTED)
+set_target_properties(benchmark::benchmark PROPERTIES
+  IMPORTED_LOCATION ${deps_lib}/libbenchmark.a
+  INTERFACE_INCLUDE_DIRECTORIES ${deps_include}
+  INTERFACE_COMPILE_DEFINITIONS BENCHMARK_STATIC_DEFINE
+  INTERFACE_LINK_LIBRARIES shlwapi)
+add_library(benchmark::benchmark_main STATIC IMPORTED)
+set_target_properties(benchmark::benchmark_main PROPERTIES
+  IMPORTED_LOCATION ${deps_lib}/libbenchmark_main.a
+  INTERFACE_LINK_LIBRARIES benchmark::benchmark)
+
 set_target_properties(GTest::gmock PROPERTIES INTERFACE_LINK_LIBRARIES GTest::gtest)
 set_target_properties(GTest::gtest_main PROPERTIES INTERFACE_LINK_LIBRARIES GTest::gtest)
 

@@ -8,7 +8,12 @@ the last one it registers. The figures are the real time per iteration and
 each counter the benchmark reports. Exits 1 when a benchmark reported an
 error.
 
+With --platforms, prints instead each figure of the Windows programs (run
+under Wine) beside the same figure of the same benchmark on Linux, measured
+in the same run of scripts/bench, and their ratio.
+
 Usage: bench_table.py RESULT.json...
+       bench_table.py --platforms LINUX_RESULTS_DIR WINDOWS_RESULTS_DIR
 """
 import json
 import os
@@ -62,6 +67,10 @@ def number(value):
     return "%.3g" % value
 
 
+def ratio_of(value, other):
+    return "%.2f" % (value / other) if value is not None and other else "-"
+
+
 def main(paths):
     rows = [("program", "benchmark", "figure", "value", "baseline", "baseline value", "ratio")]
     failed = False
@@ -80,10 +89,38 @@ def main(paths):
             is_baseline = run is baseline
             for metric, value in figures(run):
                 other = None if is_baseline else base.get(metric)
-                ratio = "%.2f" % (value / other) if other else "-"
                 rows.append((program, short(run["name"]), metric, number(value),
                              "(baseline)" if is_baseline else short(baseline["name"]),
-                             number(other), ratio))
+                             number(other), ratio_of(value, other)))
+    print_table(rows)
+    return 1 if failed else 0
+
+
+def platforms(linux_dir, windows_dir):
+    rows = [("program", "benchmark", "figure", "Linux", "Windows (Wine)", "ratio")]
+    failed = False
+    for name in sorted(os.listdir(windows_dir)):
+        if not name.endswith(".json"):
+            continue
+        program, runs = load(os.path.join(windows_dir, name))
+        linux_path = os.path.join(linux_dir, name)
+        linux = dict((run["name"], run) for run in load(linux_path)[1]) \
+            if os.path.exists(linux_path) else {}
+        for run in runs:
+            if run.get("error_occurred"):
+                failed = True
+                rows.append((program, short(run["name"]), "ERROR", "",
+                             run.get("error_message", ""), ""))
+                continue
+            other = dict(figures(linux[run["name"]])) if run["name"] in linux else {}
+            for metric, value in figures(run):
+                rows.append((program, short(run["name"]), metric, number(other.get(metric)),
+                             number(value), ratio_of(value, other.get(metric))))
+    print_table(rows)
+    return 1 if failed else 0
+
+
+def print_table(rows):
     # A program's and a benchmark's name stand only on their first row.
     for index in range(len(rows) - 1, 1, -1):
         if rows[index][0] == rows[index - 1][0]:
@@ -94,10 +131,13 @@ def main(paths):
         print("  ".join(str(cell).ljust(width) for cell, width in zip(row, widths)).rstrip())
         if index == 0:
             print("  ".join("-" * width for width in widths))
-    return 1 if failed else 0
 
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
+    if sys.argv[1] == "--platforms":
+        if len(sys.argv) != 4:
+            sys.exit(__doc__)
+        sys.exit(platforms(sys.argv[2], sys.argv[3]))
     sys.exit(main(sys.argv[1:]))
