@@ -360,7 +360,6 @@ TEST_F(FaultInjectionTest, ConfigurationUpdatesDuringSlowDeliveries) {
                                 "MaxRetryQueue=\"" + std::to_string(20 + i) + "\"");
     host().SendConfigurationUpdate(update);
     AlarmWithVideo();  // frames keep coming while the worker is busy
-    std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(smtp.WaitForMessages(kAlarms + 12, 90s));
   ASSERT_TRUE(WaitForStatus(0, kAlarms + 12, 30s));

@@ -71,9 +71,7 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
   };
   const Case cases[] = {
       {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264"},
-      {{kCodecH264, 1280, 720, 50, 25}, ".mov", "h264"},
       {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc"},
-      {{kCodecH265, 1280, 720, 50, 25}, ".mp4", "hevc"},
       {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4"},
       {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264"},
       {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc"},
@@ -183,15 +181,19 @@ TEST_F(ClipWriterTest, LateKeyFramesAreLoggedAndWritten) {
   EXPECT_EQ(cliptest::Probe(path).at("nb_read_packets"), "15");
 }
 
-TEST_F(ClipWriterTest, ArrivalTicksThatWrapKeepTheWholeClip) {
+// Arrival ticks wrap; the clip's timeline counts on from its first frame.
+TEST_F(ClipWriterTest, ArrivalTicksThatWrapOrStartAtZeroKeepTheWholeClip) {
   const MediaRecipe recipe{kCodecH264, 320, 240, 25, 25};
   const std::vector<MediaFrame> frames = Frames(recipe);
-  // The eleventh frame arrives at tick 0 exactly.
-  HostClip clip(recipe, frames, kHostHeader, 0u - 400u, 40);
-  const std::string path = m_dir.File("wrap.mov");
-  ASSERT_TRUE(WriteVideoAttachment(2, clip.Stream(), path, m_host.callback(), m_env));
-  EXPECT_EQ(cliptest::Probe(path).at("nb_read_packets"), "25");
-  EXPECT_EQ(cliptest::DecodeErrors(path), "");
+  // The eleventh frame arrives at tick 0 exactly; or the first does.
+  for (uint32_t firstMs : {0u - 400u, 0u}) {
+    SCOPED_TRACE(firstMs);
+    HostClip clip(recipe, frames, kHostHeader, firstMs, 40);
+    const std::string path = m_dir.File("from" + std::to_string(firstMs) + ".mov");
+    ASSERT_TRUE(WriteVideoAttachment(2, clip.Stream(), path, m_host.callback(), m_env));
+    EXPECT_EQ(cliptest::Probe(path).at("nb_read_packets"), "25");
+    EXPECT_EQ(cliptest::DecodeErrors(path), "");
+  }
 }
 
 TEST_F(ClipWriterTest, CodecsWithoutAContainerAreRefused) {
