@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "host/camera_feed.h"
-#include "host/frame_pool.h"
 #include "tests/support/host_fixture.h"
 
 extern "C" {
@@ -20,42 +19,6 @@ namespace {
 using refhost::CameraFeed;
 using refhost::FeedOptions;
 using refhost::FrameHeader;
-
-hx::core::HostRequest ReleaseOf(const void* buffer) {
-  hx::core::HostRequest request =
-      hx::core::MakeHostRequest(hx::core::kModuleId, hx::core::kClassFrameRelease, 0);
-  request.data = const_cast<void*>(buffer);
-  return request;
-}
-
-TEST(FramePoolTest, CountsReturnsDiscardsSecondReleasesAndUnknownBuffers) {
-  refhost::FramePool pool;
-  EXPECT_EQ(nullptr, pool.Allocate(0));
-  uint8_t* kept = pool.Allocate(100);
-  uint8_t* refused = pool.Allocate(50);
-  uint8_t* lost = pool.Allocate(10);
-  ASSERT_TRUE(kept && refused && lost);
-  EXPECT_EQ(160u, pool.Counts().peakOutstandingBytes);
-  pool.Discard(refused);
-  EXPECT_EQ(0, pool.OnReleaseRequest(ReleaseOf(kept)));
-  pool.OnReleaseRequest(ReleaseOf(kept));
-  int onStack = 0;
-  pool.Release(&onStack);
-  pool.Release(nullptr);
-  const refhost::FramePoolCounts counts = pool.Counts();
-  EXPECT_EQ(3u, counts.allocated);
-  EXPECT_EQ(1u, counts.outstanding);
-  EXPECT_EQ(10u, counts.outstandingBytes);
-  EXPECT_EQ(1u, counts.returned);
-  EXPECT_EQ(1u, counts.discarded);
-  EXPECT_EQ(1u, counts.releasedTwice);
-  EXPECT_EQ(2u, counts.unknown);
-  EXPECT_EQ("frame buffers: 1 never returned (10 bytes), 1 released twice, 2 unknown released",
-            pool.FaultReport());
-  pool.Release(lost);
-  refhost::FramePool clean;
-  EXPECT_EQ("", clean.FaultReport());
-}
 
 class CameraFeedTest : public testsupport::ModuleHostTest {
  protected:

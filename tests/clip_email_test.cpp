@@ -72,19 +72,11 @@ class ClipEmailTest : public testsupport::ModuleHostTest {
     ASSERT_TRUE(testsupport::WriteFile("notify.xml", notify));
     StartHost();
     refhost::SystemDescription system;
-    refhost::CameraDescription camera;
-    camera.name = "Lobby";
     refhost::StreamDescription stream;
     stream.width = 320;
     stream.height = 240;
-    camera.streams.push_back(stream);
-    system.cameras.push_back(camera);
-    refhost::EventDescription event;
-    event.id = kEvent;
-    event.preAlarmSeconds = 2;
-    event.source = refhost::EventSourceRef::Camera(kPlugin, 1, 0);
-    event.notifyProfiles = {1};
-    system.events.push_back(event);
+    system.cameras = {{"Lobby", kPlugin, 1, 0, {stream}}};
+    system.events = {{kEvent, 2, refhost::EventSourceRef::Camera(kPlugin, 1, 0), {1}}};
     host().SendHostDocument(refhost::BuildSystemDocument(system));
   }
 

@@ -95,12 +95,7 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
     std::string error;
     ASSERT_TRUE(host().Start(&error)) << error;
     refhost::SystemDescription system;
-    system.cameras = {
-        {"Lobby",
-         kEncoders,
-         1,
-         0,
-         {refhost::StreamDescription{0, refhost::kStandardJpeg, 320, 240, std::nullopt}}}};
+    system.cameras = {{"Lobby", kEncoders, 1, 0, {{0, refhost::kStandardJpeg, 320, 240, {}}}}};
     system.events = {
         {kCameraEvent, 0, refhost::EventSourceRef::Camera(kEncoders, 1, 0), {kVideoProfile}}};
     SendSystem(system);

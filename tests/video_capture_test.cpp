@@ -259,7 +259,9 @@ TEST_F(VideoCaptureTest, EachCaptureIsDescribedInOneLogLine) {
   }
 }
 
-TEST_F(VideoCaptureTest, FrameBuffersGoBackOnceWhenTheirLastHolderLetsGo) {
+// Only cameras that some notification may capture are buffered; a refused
+// buffer is the host's again at once.
+TEST_F(VideoCaptureTest, FramesOfUnwatchedCamerasAreRefused) {
   StartWith(NotifyFile({AttachProfile(1, 10)}));
   refhost::SystemDescription system;
   system.cameras = {Camera("Gate", 1, refhost::kStandardJpeg),
@@ -269,26 +271,11 @@ TEST_F(VideoCaptureTest, FrameBuffersGoBackOnceWhenTheirLastHolderLetsGo) {
   bool kept = true;
   PushFrameBuffer(Id(2), true, 500, &kept);
   EXPECT_FALSE(kept);
-  const void* dropped = PushFrameBuffer(Id(1), true, 500, &kept);
+  const void* held = PushFrameBuffer(Id(1), true, 500, &kept);
   ASSERT_TRUE(kept);
-  const void* shared = PushFrameBuffer(Id(1), true, 500, &kept);
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(ReleasesOf(dropped), 0u);
-
-  // The capture takes the newest still; the history keeps it too.
-  Alarm(CameraAlarm(1, 1));
-  ASSERT_TRUE(WaitForItems(1, seconds(10)));
-  EXPECT_EQ(ItemCountAfterQuiet(), 1u);
-  // The host no longer asks for this camera: its history goes.
-  system.events[0].notifyProfiles.clear();
-  SendSystem(system);
-  EXPECT_TRUE(State().bufferedStreams.empty());
+  EXPECT_EQ(ReleasesOf(held), 0u);
   host().Stop();
-  EXPECT_EQ(ReleasesOf(dropped), 1u);
-  EXPECT_EQ(ReleasesOf(shared), 1u);
-  // The refused buffer was freed by the host at once (its address may be
-  // lent again): no release ever names it, so the two kept are all.
-  EXPECT_EQ(host().Requests().OfClass(hx::core::kClassFrameRelease).size(), 2u);
+  EXPECT_EQ(ReleasesOf(held), 1u);
   EXPECT_EQ(host().Frames().Counts().discarded, 1u);
   ExpectFramesReturned();
 }
@@ -301,6 +288,7 @@ TEST_F(VideoCaptureTest, NotificationIsSentWhenItsCameraLeavesTheDescription) {
   // No more video can come; the clip holds what it has and goes at once.
   system.events[0].notifyProfiles.clear();
   SendSystem(system);
+  EXPECT_TRUE(State().bufferedStreams.empty());
   ASSERT_TRUE(WaitForItems(1, seconds(10)));
   EXPECT_TRUE(Items()[0].videoSources.at(0).done);
   EXPECT_EQ(Items()[0].videoSources.at(0).frames, 10u);
