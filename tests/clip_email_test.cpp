@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <regex>
 #include <string>
 
 #include "alertmod/host_records.h"
+#include "alertmod/video/testing/clip_media.h"
 #include "host/camera_feed.h"
 #include "host/system_description.h"
 #include "tests/support/host_fixture.h"
@@ -30,14 +30,7 @@ constexpr uint32_t kFrameMs = 40;  // 25 frames a second
 constexpr char kSerial[] = "SN-1001";
 
 std::string Capture(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
+  return cliptest::RunCommand(command, nullptr);
 }
 
 std::string Base64Decode(const std::string& text) {
@@ -175,11 +168,8 @@ TEST_F(ClipEmailTest, TheReceivedClipPlaysForTheCapturedSpan) {
   double played = std::stod(
       "0" + Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + clip + "'"));
   EXPECT_NEAR(played, length, 1.0) << "within one GOP of the captured span";
-  EXPECT_EQ(Capture("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of "
-                    "csv=p=0 '" +
-                    clip + "'"),
-            "h264\n");
-  EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i '" + clip + "' -f null - 2>&1"), "");
+  EXPECT_EQ(cliptest::Probe(clip).at("codec_name"), "h264");
+  EXPECT_EQ(cliptest::DecodeErrors(clip), "");
   host().Stop();
   EXPECT_EQ(host().Frames().Counts().outstanding, 0u);
 }
