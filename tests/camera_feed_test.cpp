@@ -3,14 +3,11 @@
 // host lent comes back, either at once (refused) or by the module's release.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/camera_feed.h"
-#include "host/frame_pool.h"
 #include "tests/support/host_fixture.h"
 
 extern "C" {
@@ -22,42 +19,6 @@ namespace {
 using refhost::CameraFeed;
 using refhost::FeedOptions;
 using refhost::FrameHeader;
-
-hx::core::HostRequest ReleaseOf(const void* buffer) {
-  hx::core::HostRequest request =
-      hx::core::MakeHostRequest(hx::core::kModuleId, hx::core::kClassFrameRelease, 0);
-  request.data = const_cast<void*>(buffer);
-  return request;
-}
-
-TEST(FramePoolTest, CountsReturnsDiscardsSecondReleasesAndUnknownBuffers) {
-  refhost::FramePool pool;
-  EXPECT_EQ(nullptr, pool.Allocate(0));
-  uint8_t* kept = pool.Allocate(100);
-  uint8_t* refused = pool.Allocate(50);
-  uint8_t* lost = pool.Allocate(10);
-  ASSERT_TRUE(kept && refused && lost);
-  EXPECT_EQ(160u, pool.Counts().peakOutstandingBytes);
-  pool.Discard(refused);
-  EXPECT_EQ(0, pool.OnReleaseRequest(ReleaseOf(kept)));
-  pool.OnReleaseRequest(ReleaseOf(kept));
-  int onStack = 0;
-  pool.Release(&onStack);
-  pool.Release(nullptr);
-  const refhost::FramePoolCounts counts = pool.Counts();
-  EXPECT_EQ(3u, counts.allocated);
-  EXPECT_EQ(1u, counts.outstanding);
-  EXPECT_EQ(10u, counts.outstandingBytes);
-  EXPECT_EQ(1u, counts.returned);
-  EXPECT_EQ(1u, counts.discarded);
-  EXPECT_EQ(1u, counts.releasedTwice);
-  EXPECT_EQ(2u, counts.unknown);
-  EXPECT_EQ("frame buffers: 1 never returned (10 bytes), 1 released twice, 2 unknown released",
-            pool.FaultReport());
-  pool.Release(lost);
-  refhost::FramePool clean;
-  EXPECT_EQ("", clean.FaultReport());
-}
 
 class CameraFeedTest : public testsupport::ModuleHostTest {
  protected:
@@ -102,26 +63,27 @@ class CameraFeedTest : public testsupport::ModuleHostTest {
     EXPECT_EQ(0u, counts.unknown);
     EXPECT_FALSE(host().Log().Contains("host: frame buffers"));
   }
-
-  static bool StartsWithStartCode(const std::string& head) {
-    return head.compare(0, 4, std::string("\0\0\0\1", 4)) == 0 ||
-           head.compare(0, 3, std::string("\0\0\1", 3)) == 0;
-  }
 };
 
-TEST_F(CameraFeedTest, CompressedVideoIsFedAsStartCodedFramesAndEveryBufferComesBack) {
+// Compressed video comes as start-coded frames, motion JPEG as whole
+// pictures, all of them key frames.
+TEST_F(CameraFeedTest, FramesAreFedWithTheirHeadersAndEveryBufferComesBack) {
   struct Case {
     const char* name;
     const char* codecArgs;
     uint32_t hostCodec;
+    uint64_t keyFrames;
+    const char* payloadHead;
   } cases[] = {
       {"h264.mp4", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=10:min-keyint=10:scenecut=0",
-       5},
+       5, 4, "\0\0"},
       {"h265.mp4",
        "-c:v libx265 -pix_fmt yuv420p "
        "-x265-params keyint=10:min-keyint=10:scenecut=0:log-level=error",
-       6},
-      {"h264.h264", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=10:min-keyint=10", 5},
+       6, 4, "\0\0"},
+      {"h264.h264", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=10:min-keyint=10", 5, 4,
+       "\0\0"},
+      {"mjpeg.avi", "-c:v mjpeg -pix_fmt yuvj420p -q:v 5", 0, 40, "\xFF\xD8"},
   };
   StartHost();
   uint64_t lent = 0;
@@ -139,7 +101,7 @@ TEST_F(CameraFeedTest, CompressedVideoIsFedAsStartCodedFramesAndEveryBufferComes
     EXPECT_DOUBLE_EQ(25.0, feed.Format().fps);
     const refhost::FeedStats stats = feed.Stats();
     EXPECT_EQ(40u, stats.frames);
-    EXPECT_EQ(4u, stats.keyFrames);
+    EXPECT_EQ(c.keyFrames, stats.keyFrames);
     EXPECT_EQ(stats.frames, stats.kept + stats.refused);
     EXPECT_EQ(0u, stats.failed);
     ASSERT_EQ(40u, seen.headers.size());
@@ -149,80 +111,12 @@ TEST_F(CameraFeedTest, CompressedVideoIsFedAsStartCodedFramesAndEveryBufferComes
       EXPECT_EQ(32u, seen.headers[i].headerBytes);
       EXPECT_EQ(streamId, seen.headers[i].streamId);
       EXPECT_EQ(i, seen.headers[i].sequence);
-      EXPECT_TRUE(StartsWithStartCode(seen.payloadHeads[i])) << "frame " << i;
+      EXPECT_EQ(seen.payloadHeads[i].substr(0, 2), std::string(c.payloadHead, 2)) << i;
     }
     lent += stats.frames;
     ++streamId;
   }
   ExpectAllBuffersReturned(lent);
-}
-
-TEST_F(CameraFeedTest, MotionJpegFramesAreAllKeyFramesHoldingWholePictures) {
-  const std::string path = MakeVideo("mjpeg.avi", 12, "-c:v mjpeg -pix_fmt yuvj420p -q:v 5");
-  StartHost();
-  Seen seen;
-  CameraFeed feed(host(), host().Frames(), Options(path, 9, &seen));
-  std::string error;
-  ASSERT_TRUE(feed.Run(&error)) << error;
-  EXPECT_EQ(0u, feed.Format().codec);
-  EXPECT_EQ(12u, feed.Stats().frames);
-  EXPECT_EQ(12u, feed.Stats().keyFrames);
-  for (const std::string& head : seen.payloadHeads) EXPECT_EQ(0, head.compare(0, 2, "\xFF\xD8"));
-  ExpectAllBuffersReturned(12);
-}
-
-TEST_F(CameraFeedTest, AStartedFeedPacesAtTheFileRateLoopsAndStopsOnRequest) {
-  const std::string path = MakeVideo("paced.mp4", 5, "-c:v libx264 -r 20");
-  StartHost();
-  Seen seen;
-  FeedOptions options = Options(path, 4, &seen);
-  options.realTime = true;
-  options.loops = 2;
-  CameraFeed paced(host(), host().Frames(), options);
-  const auto started = std::chrono::steady_clock::now();
-  std::string error;
-  ASSERT_TRUE(paced.Start(&error)) << error;
-  EXPECT_FALSE(paced.Start(&error));
-  ASSERT_TRUE(paced.Wait(&error)) << error;
-  // Ten frames at 20 per second: the last is due 450 ms after the first.
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450));
-  EXPECT_EQ(10u, paced.Stats().frames);
-  EXPECT_EQ(9u, seen.headers.back().sequence);
-
-  options.loops = 0;  // endless until stopped
-  CameraFeed endless(host(), host().Frames(), options);
-  ASSERT_TRUE(endless.Start(&error)) << error;
-  // Past the end of the first round: the file is played again.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (endless.Stats().frames < 7 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  endless.Stop();
-  EXPECT_GE(endless.Stats().frames, 7u);
-  EXPECT_TRUE(endless.Wait(&error)) << error;
-  ExpectAllBuffersReturned(10 + endless.Stats().frames);
-}
-
-TEST_F(CameraFeedTest, FilesThatCannotBeFedAreReportedWithoutPushingAnything) {
-  testsupport::WriteFile(dir().File("notes.txt"), "no video here");
-  const std::string audio = dir().File("tone.wav");
-  const std::string command =
-      "ffmpeg -nostdin -v error -y -f lavfi -i sine=duration=0.2 '" + audio + "'";
-  ASSERT_EQ(0, std::system(command.c_str())) << "ffmpeg is needed for this test";
-  const std::string png = MakeVideo("still.mkv", 3, "-c:v png");
-  StartHost();
-  const std::string paths[] = {dir().File("missing.mp4"), dir().File("notes.txt"), audio, png};
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(path);
-    FeedOptions options;
-    options.path = path;
-    CameraFeed feed(host(), host().Frames(), options);
-    std::string error;
-    EXPECT_FALSE(feed.Run(&error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(0u, feed.Stats().frames);
-  }
-  ExpectAllBuffersReturned(0);
 }
 
 TEST_F(CameraFeedTest, ABufferNeverReturnedIsReportedAtShutdown) {

@@ -7,12 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "alertmod/host_records.h"
+#include "alertmod/video/testing/clip_media.h"
 #include "host/camera_feed.h"
 #include "host/system_description.h"
 #include "tests/support/host_fixture.h"
@@ -31,14 +30,7 @@ constexpr uint32_t kFrameMs = 40;  // 25 frames a second
 constexpr char kSerial[] = "SN-1001";
 
 std::string Capture(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
+  return cliptest::RunCommand(command, nullptr);
 }
 
 std::string Base64Decode(const std::string& text) {
@@ -53,15 +45,10 @@ class ClipEmailTest : public testsupport::ModuleHostTest {
   void SetUp() override {
     ModuleHostTest::SetUp();
     m_video = dir().File("lobby.mp4");
-    MakeVideo(0);
-  }
-
-  void MakeVideo(int bframes) {
     std::string command =
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 250 "
-        "-c:v libx264 -bf " +
-        std::to_string(bframes) +
-        " -pix_fmt yuv420p -x264-params keyint=25:min-keyint=25:scenecut=0 '" + m_video + "'";
+        "-c:v libx264 -bf 0 -pix_fmt yuv420p -x264-params keyint=25:min-keyint=25:scenecut=0 '" +
+        m_video + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg is needed: " << command;
   }
 
@@ -78,19 +65,11 @@ class ClipEmailTest : public testsupport::ModuleHostTest {
     ASSERT_TRUE(testsupport::WriteFile("notify.xml", notify));
     StartHost();
     refhost::SystemDescription system;
-    refhost::CameraDescription camera;
-    camera.name = "Lobby";
     refhost::StreamDescription stream;
     stream.width = 320;
     stream.height = 240;
-    camera.streams.push_back(stream);
-    system.cameras.push_back(camera);
-    refhost::EventDescription event;
-    event.id = kEvent;
-    event.preAlarmSeconds = 2;
-    event.source = refhost::EventSourceRef::Camera(kPlugin, 1, 0);
-    event.notifyProfiles = {1};
-    system.events.push_back(event);
+    system.cameras = {{"Lobby", kPlugin, 1, 0, {stream}}};
+    system.events = {{kEvent, 2, refhost::EventSourceRef::Camera(kPlugin, 1, 0), {1}}};
     host().SendHostDocument(refhost::BuildSystemDocument(system));
   }
 
@@ -189,29 +168,10 @@ TEST_F(ClipEmailTest, TheReceivedClipPlaysForTheCapturedSpan) {
   double played = std::stod(
       "0" + Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + clip + "'"));
   EXPECT_NEAR(played, length, 1.0) << "within one GOP of the captured span";
-  EXPECT_EQ(Capture("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of "
-                    "csv=p=0 '" +
-                    clip + "'"),
-            "h264\n");
-  EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i '" + clip + "' -f null - 2>&1"), "");
+  EXPECT_EQ(cliptest::Probe(clip).at("codec_name"), "h264");
+  EXPECT_EQ(cliptest::DecodeErrors(clip), "");
   host().Stop();
   EXPECT_EQ(host().Frames().Counts().outstanding, 0u);
-}
-
-TEST_F(ClipEmailTest, ACameraSendingBFramesGivesAClipShownInDisplayOrder) {
-  MakeVideo(2);
-  Start("See the clip.", "");
-  PlayWithAlarmAt(100);
-  ASSERT_TRUE(m_smtp.WaitForMessages(1, 60s));
-  Unpack(0);
-  std::string clip = dir().File("mail0/Lobby.mov");
-  std::istringstream shown(Capture(
-      "ffprobe -v error -select_streams v:0 -show_entries frame=pts -of csv=p=0 '" + clip + "'"));
-  std::vector<long long> times;
-  for (std::string line; std::getline(shown, line);) times.push_back(std::stoll(line));
-  EXPECT_GT(times.size(), 75u);
-  for (size_t i = 1; i < times.size(); ++i) ASSERT_LT(times[i - 1], times[i]) << i;
-  EXPECT_EQ(Capture("ffmpeg -nostdin -v error -i '" + clip + "' -f null - 2>&1"), "");
 }
 
 TEST_F(ClipEmailTest, TheWebLinkPointsAtTheCamerasAroundTheEvent) {

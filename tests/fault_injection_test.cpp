@@ -95,12 +95,7 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
     std::string error;
     ASSERT_TRUE(host().Start(&error)) << error;
     refhost::SystemDescription system;
-    system.cameras = {
-        {"Lobby",
-         kEncoders,
-         1,
-         0,
-         {refhost::StreamDescription{0, refhost::kStandardJpeg, 320, 240, std::nullopt}}}};
+    system.cameras = {{"Lobby", kEncoders, 1, 0, {{0, refhost::kStandardJpeg, 320, 240, {}}}}};
     system.events = {
         {kCameraEvent, 0, refhost::EventSourceRef::Camera(kEncoders, 1, 0), {kVideoProfile}}};
     SendSystem(system);
@@ -360,7 +355,6 @@ TEST_F(FaultInjectionTest, ConfigurationUpdatesDuringSlowDeliveries) {
                                 "MaxRetryQueue=\"" + std::to_string(20 + i) + "\"");
     host().SendConfigurationUpdate(update);
     AlarmWithVideo();  // frames keep coming while the worker is busy
-    std::this_thread::sleep_for(100ms);
   }
   ASSERT_TRUE(smtp.WaitForMessages(kAlarms + 12, 90s));
   ASSERT_TRUE(WaitForStatus(0, kAlarms + 12, 30s));

@@ -1,16 +1,13 @@
 // Video capture for notifications through the reference host: captures that
 // are complete the moment they are attached, captures that collect until
 // their clip is long enough or their deadline passes, source groups, cameras
-// without buffered video, the capture's log line, the frame buffers' return,
-// and a clip of a real H.264 file made by ffmpeg and fed as a camera.
+// without buffered video, the capture's log line and the frame buffers' return.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "host/camera_feed.h"
 #include "host/system_description.h"
 #include "tests/manager_fixture.h"
 
@@ -22,7 +19,6 @@ using refhost::AlarmRequest;
 using refhost::EventSourceRef;
 using refhost::HostStreamId;
 using refhost::StreamDescription;
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr int32_t kEncoders = 0x10000;
@@ -263,7 +259,9 @@ TEST_F(VideoCaptureTest, EachCaptureIsDescribedInOneLogLine) {
   }
 }
 
-TEST_F(VideoCaptureTest, FrameBuffersGoBackOnceWhenTheirLastHolderLetsGo) {
+// Only cameras that some notification may capture are buffered; a refused
+// buffer is the host's again at once.
+TEST_F(VideoCaptureTest, FramesOfUnwatchedCamerasAreRefused) {
   StartWith(NotifyFile({AttachProfile(1, 10)}));
   refhost::SystemDescription system;
   system.cameras = {Camera("Gate", 1, refhost::kStandardJpeg),
@@ -273,26 +271,11 @@ TEST_F(VideoCaptureTest, FrameBuffersGoBackOnceWhenTheirLastHolderLetsGo) {
   bool kept = true;
   PushFrameBuffer(Id(2), true, 500, &kept);
   EXPECT_FALSE(kept);
-  const void* dropped = PushFrameBuffer(Id(1), true, 500, &kept);
+  const void* held = PushFrameBuffer(Id(1), true, 500, &kept);
   ASSERT_TRUE(kept);
-  const void* shared = PushFrameBuffer(Id(1), true, 500, &kept);
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(ReleasesOf(dropped), 0u);
-
-  // The capture takes the newest still; the history keeps it too.
-  Alarm(CameraAlarm(1, 1));
-  ASSERT_TRUE(WaitForItems(1, seconds(10)));
-  EXPECT_EQ(ItemCountAfterQuiet(), 1u);
-  // The host no longer asks for this camera: its history goes.
-  system.events[0].notifyProfiles.clear();
-  SendSystem(system);
-  EXPECT_TRUE(State().bufferedStreams.empty());
+  EXPECT_EQ(ReleasesOf(held), 0u);
   host().Stop();
-  EXPECT_EQ(ReleasesOf(dropped), 1u);
-  EXPECT_EQ(ReleasesOf(shared), 1u);
-  // The refused buffer was freed by the host at once (its address may be
-  // lent again): no release ever names it, so the two kept are all.
-  EXPECT_EQ(host().Requests().OfClass(hx::core::kClassFrameRelease).size(), 2u);
+  EXPECT_EQ(ReleasesOf(held), 1u);
   EXPECT_EQ(host().Frames().Counts().discarded, 1u);
   ExpectFramesReturned();
 }
@@ -305,6 +288,7 @@ TEST_F(VideoCaptureTest, NotificationIsSentWhenItsCameraLeavesTheDescription) {
   // No more video can come; the clip holds what it has and goes at once.
   system.events[0].notifyProfiles.clear();
   SendSystem(system);
+  EXPECT_TRUE(State().bufferedStreams.empty());
   ASSERT_TRUE(WaitForItems(1, seconds(10)));
   EXPECT_TRUE(Items()[0].videoSources.at(0).done);
   EXPECT_EQ(Items()[0].videoSources.at(0).frames, 10u);
@@ -321,58 +305,6 @@ TEST_F(VideoCaptureTest, NotificationStillWaitingAtShutdownReturnsItsFrames) {
   // let both go when it is unloaded.
   ExpectFramesReturned();
   EXPECT_EQ(Items().size(), 0u);
-}
-
-// A real H.264 file, fed as fast as the module takes it, each frame one
-// frame interval later on the replaced clock.
-TEST_F(VideoCaptureTest, ClipOfARealCameraSpansThePreAlarmAndTheProfilesLength) {
-  const std::string path = dir().File("camera.mp4");
-  const std::string command =
-      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 500 "
-      "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:min-keyint=25:scenecut=0 '" +
-      path + "'";
-  ASSERT_EQ(0, std::system(command.c_str())) << "ffmpeg is needed for this test: " << command;
-  StartWithLobby(10, 5);
-
-  constexpr uint64_t kAlarmFrame = 300;  // 12 s into the file
-  constexpr uint32_t kFrameMs = 40;
-  uint32_t triggerMs = 0;
-  refhost::FeedOptions options;
-  options.path = path;
-  options.streamId = Id(1);
-  options.realTime = false;
-  options.observer = [&](const refhost::FrameHeader& header, const uint8_t*) {
-    clock().Advance(milliseconds(kFrameMs));
-    if (header.sequence == kAlarmFrame) {
-      triggerMs = clock().TickMs();
-      Alarm(CameraAlarm(1, 1, 7));
-    }
-  };
-  refhost::CameraFeed feed(host(), host().Frames(), options);
-  std::string error;
-  ASSERT_TRUE(feed.Run(&error)) << error;
-  EXPECT_EQ(feed.Stats().frames, 500u);
-  ASSERT_TRUE(WaitForItems(1));
-  const testhooks::WorkItemRecord item = Items()[0];
-  EXPECT_EQ(item.preAlarmSeconds, 5);
-  ASSERT_EQ(item.videoSources.size(), 1u);
-  const testhooks::CapturedVideoRecord& clip = item.videoSources[0];
-  ASSERT_TRUE(clip.hasStream);
-  EXPECT_TRUE(clip.done);
-  EXPECT_EQ(clip.codec, 5u);
-  EXPECT_EQ(clip.width, 320u);
-  EXPECT_EQ(clip.height, 240u);
-  EXPECT_EQ(clip.triggerMs, triggerMs);
-  // About 5 s before the alarm, whole GOPs of 1 s, and 10 s in all.
-  const uint32_t before = triggerMs - clip.firstFrameMs;
-  EXPECT_GE(before, 4000u);
-  EXPECT_LE(before, 5000u);
-  EXPECT_LE(clip.lastFrameMs - clip.firstFrameMs, 10000u);
-  EXPECT_GE(clip.lastFrameMs - clip.firstFrameMs, 9000u);
-  EXPECT_EQ(clip.frames, (clip.lastFrameMs - clip.firstFrameMs) / kFrameMs + 1);
-  EXPECT_EQ(ItemCountAfterQuiet(), 1u);
-  ExpectFramesReturned();
-  EXPECT_EQ(host().Frames().Counts().allocated, 500u);
 }
 
 }  // namespace

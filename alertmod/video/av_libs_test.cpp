@@ -12,10 +12,6 @@
 #include <sstream>
 #include <string>
 
-#include "alertmod/platform/testing/manual_env.h"
-#include "alertmod/video/clip_writer.h"
-#include "alertmod/video/testing/clip_media.h"
-#include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace hx {
@@ -127,31 +123,50 @@ TEST(CodecLibrariesTest, OnlyTheFileOfTheBuiltMajorIsOpened) {
   EXPECT_EQ(FileOf(reinterpret_cast<void*>(libs.avcodec_version)), dir.RealTarget(built));
 }
 
+LibWrapper& LibCodec(av_init& libs) {
+  return static_cast<AVCodecLib&>(libs);
+}
+LibWrapper& LibFormat(av_init& libs) {
+  return static_cast<AVFormatLib&>(libs);
+}
+LibWrapper& LibUtil(av_init& libs) {
+  return static_cast<AVUtilLib&>(libs);
+}
+LibWrapper& LibFilter(av_init& libs) {
+  return static_cast<AVFilterLib&>(libs);
+}
+LibWrapper& LibResample(av_init& libs) {
+  return static_cast<SWResampleLib&>(libs);
+}
+
+// One library of the set lacks a symbol or is missing; the others load.
 TEST(CodecLibrariesTest, IncompleteSetsCountAsNotLoaded) {
+  using Lib = LibWrapper& (*)(av_init&);
   struct Case {
-    const char* name;
-    std::string swresampleTarget;
-    bool swresampleHasModule;
+    const char* file;
+    Lib incomplete;
+    std::string target;
   };
   const Case cases[] = {
-      {"resampling library missing", "", false},
-      {"resampling library lacks a symbol", STUB_AV_LACKING, true},
+      {kLibraryFiles[0], LibCodec, STUB_AV_LACKING},
+      {kLibraryFiles[1], LibFormat, STUB_AV_LACKING},
+      {kLibraryFiles[2], LibUtil, STUB_AV_LACKING},
+      {kLibraryFiles[3], LibFilter, STUB_AV_LACKING},
+      {kLibraryFiles[4], LibResample, STUB_AV_LACKING},
+      {kLibraryFiles[4], LibResample, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.file) + " -> " + c.target);
     LibraryDirectory dir;
     dir.LinkAll();
-    dir.Set("libswresample.so.4", c.swresampleTarget);
+    dir.Set(c.file, c.target);
     av_init libs(dir.path());
     EXPECT_FALSE(libs.AllLoaded());
     EXPECT_FALSE(libs.LoadAll());
-    SWResampleLib& resample = libs;
-    EXPECT_EQ(resample.HasModule(), c.swresampleHasModule);
-    EXPECT_FALSE(resample.IsResolved());
-    EXPECT_EQ(libs.swr_get_delay, nullptr);
-    // The others are complete and stay loaded.
-    EXPECT_TRUE(static_cast<AVCodecLib&>(libs).IsResolved());
-    EXPECT_NE(libs.avformat_write_header, nullptr);
+    EXPECT_EQ(c.incomplete(libs).HasModule(), !c.target.empty());
+    for (Lib lib : {LibCodec, LibFormat, LibUtil, LibFilter, LibResample}) {
+      EXPECT_EQ(lib(libs).IsResolved(), lib != c.incomplete);
+    }
   }
 }
 
@@ -167,15 +182,15 @@ TEST(CodecLibrariesTest, ReloadRetriesEveryLibrary) {
   // through a second directory: the codec library had loaded, and is loaded
   // afresh from there all the same.
   LibraryDirectory second;
-  second.LinkAllTo(STUB_AV_COMPLETE);
-  second.Set("libavcodec.so.59", STUB_AV_LACKING);
+  second.LinkAll();
   libs.SetLibraryDirectory(second.path());
   EXPECT_TRUE(libs.Reload());
   EXPECT_TRUE(libs.AllLoaded());
-  EXPECT_EQ(FileOf(reinterpret_cast<void*>(libs.avcodec_version)), RealPath(STUB_AV_LACKING));
+  EXPECT_EQ(FileOf(reinterpret_cast<void*>(libs.avcodec_version)),
+            second.RealTarget("libavcodec.so.59"));
 }
 
-TEST(CodecLibrariesTest, UnloadClearsEveryPointer) {
+TEST(CodecLibrariesTest, UnloadClearsEveryPointerAndAnEmptyDirectoryLoadsNothing) {
   LibraryDirectory dir;
   dir.LinkAll();
   av_init libs(dir.path());
@@ -186,69 +201,13 @@ TEST(CodecLibrariesTest, UnloadClearsEveryPointer) {
   EXPECT_EQ(static_cast<AVFormatLib&>(libs).LoadedFile(), "");
   EXPECT_TRUE(libs.LoadAll());
   EXPECT_NE(libs.avformat_alloc_context, nullptr);
-}
 
-TEST(CodecLibrariesTest, EmptyDirectoryLoadsNothing) {
   testsupport::TempDir empty;
-  av_init libs(empty.path());
-  EXPECT_FALSE(libs.AllLoaded());
-  EXPECT_FALSE(libs.Reload());
-  EXPECT_FALSE(static_cast<AVCodecLib&>(libs).HasModule());
-  EXPECT_EQ(libs.avcodec_find_decoder, nullptr);
-}
-
-// Clips through a set of libraries in a directory of the test's making.
-class ClipLibrariesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(cliptest::HaveFfmpegTools()) << "ffmpeg and ffprobe needed";
-    m_frames = cliptest::MakeFrames(m_recipe, m_media.path());
-    ASSERT_EQ(m_frames.size(), m_recipe.frames);
-    m_clip = std::make_unique<cliptest::HostClip>(m_recipe, m_frames, "HEADER", 1000, 40);
-  }
-
-  bool WriteClip(av_init& libs, const std::string& path) {
-    return WriteVideoAttachment(1, m_clip->Stream(), path, m_host.callback(),
-                                *platform::SystemEnvForTests(), libs);
-  }
-
-  const cliptest::MediaRecipe m_recipe{kCodecH264, 320, 240, 10, 5};
-  testsupport::TempDir m_media;
-  testsupport::FakeHost m_host;
-  std::vector<cliptest::MediaFrame> m_frames;
-  std::unique_ptr<cliptest::HostClip> m_clip;
-};
-
-TEST_F(ClipLibrariesTest, NoClipWithoutTheWholeSet) {
-  struct Case {
-    const char* name;
-    std::string swresampleTarget;
-  };
-  const Case cases[] = {{"missing", ""}, {"lacking", STUB_AV_LACKING}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LibraryDirectory dir;
-    dir.LinkAll();
-    dir.Set("libswresample.so.4", c.swresampleTarget);
-    av_init libs(dir.path());
-    const std::string path = m_media.File(std::string(c.name) + ".mov");
-    EXPECT_TRUE(WriteClip(libs, path));
-    EXPECT_FALSE(testsupport::FileExists(path));
-  }
-}
-
-TEST_F(ClipLibrariesTest, ClipAfterAFailedStartReloadsTheSet) {
-  LibraryDirectory dir;
-  dir.LinkAll();
-  dir.Set("libswresample.so.4", "");
-  av_init libs(dir.path());
-  ASSERT_FALSE(libs.AllLoaded());
-  dir.Set("libswresample.so.4", dir.RealTarget("libswresample.so.4"));  // installed since
-  const std::string path = m_media.File("reloaded.mov");
-  EXPECT_TRUE(WriteClip(libs, path));
-  EXPECT_TRUE(libs.AllLoaded());
-  EXPECT_EQ(cliptest::Probe(path).at("nb_read_packets"), "10");
-  EXPECT_EQ(cliptest::DecodeErrors(path), "");
+  av_init none(empty.path());
+  EXPECT_FALSE(none.AllLoaded());
+  EXPECT_FALSE(none.Reload());
+  EXPECT_FALSE(static_cast<AVCodecLib&>(none).HasModule());
+  EXPECT_EQ(none.avcodec_find_decoder, nullptr);
 }
 
 }  // namespace

@@ -104,22 +104,36 @@ TEST(NalUnitsTest, AvcRecordCarriesFullParameterSetLengths) {
   EXPECT_TRUE(BuildAvcConfig(sets).empty());
 }
 
+// Parameter sets of x265 at 8 and 10 bits per sample (Main, Main 10).
+const char kMain10Sps[] =
+    "42010102200000030090000003000003003ca00a080f136595952930bc05a02000000300200000030321";
+
 TEST(NalUnitsTest, HevcRecordTakesProfileAndFormatFromTheSps) {
   struct Case {
     const char* name;
-    const char* sps;
+    std::string sps;
     uint8_t profileByte;
     uint8_t lumaByte;
     uint8_t chromaDepthByte;
+    uint8_t layersByte;  // temporal layers, nesting, length size
   };
-  // Parameter sets of x265 at 8 and 10 bits per sample (Main, Main 10).
+  const std::string main10(kMain10Sps);
+  const std::string cut = "42010102204000019001000100013C";  // up to the profile fields
   const Case cases[] = {
       {"main",
        "42010101600000030090000003000003003ca00a080f16595952930bc05a020000030002000003003210", 0x01,
-       0xF8, 0xF8},
-      {"main10",
-       "42010102200000030090000003000003003ca00a080f136595952930bc05a02000000300200000030321", 0x02,
-       0xFA, 0xFA},
+       0xF8, 0xF8, 0x0F},
+      {"main10", main10, 0x02, 0xFA, 0xFA, 0x0F},
+      // Two temporal layers, the second stating its level only.
+      {"sub-layers", "420103" + main10.substr(6, 30) + "40003C" + main10.substr(36), 0x02, 0xFA,
+       0xFA, 0x17},
+      // The profile fields alone still make a record, at 8 bits per sample.
+      // No emulation prevention bytes: a read past the end leaves the buffer.
+      {"cut after the chroma format", cut + "A0", 0x02, 0xF8, 0xF8, 0x0F},
+      {"cut after the profile fields", cut, 0x02, 0xF8, 0xF8, 0x0F},
+      {"one byte short of them", cut.substr(0, 28), 0, 0, 0, 0},
+      {"two bytes", "4201", 0, 0, 0, 0},
+      {"none", "", 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,6 +142,10 @@ TEST(NalUnitsTest, HevcRecordTakesProfileAndFormatFromTheSps) {
     sets.sps = Hex(c.sps);
     sets.pps = Hex("4401c073c189");
     const std::vector<uint8_t> record = BuildHevcConfig(sets);
+    if (c.profileByte == 0) {
+      EXPECT_TRUE(record.empty());
+      continue;
+    }
     ASSERT_GE(record.size(), 23u);
     EXPECT_EQ(record[0], 1);
     EXPECT_EQ(record[1], c.profileByte);  // space 0, main tier, profile idc
@@ -135,21 +153,10 @@ TEST(NalUnitsTest, HevcRecordTakesProfileAndFormatFromTheSps) {
     EXPECT_EQ(record[16], 0xFD);          // 4:2:0
     EXPECT_EQ(record[17], c.lumaByte);
     EXPECT_EQ(record[18], c.chromaDepthByte);
-    EXPECT_EQ(record[21] & 0x03, 3);  // 4-byte lengths
-    EXPECT_EQ(record[21] >> 3, 1);    // one temporal layer
-    EXPECT_EQ(record[22], 3);         // VPS, SPS and PPS arrays
+    EXPECT_EQ(record[21], c.layersByte);
+    EXPECT_EQ(record[22], 3);  // VPS, SPS and PPS arrays
     EXPECT_EQ(record.size(), 23u + 3 * 5 + sets.vps.size() + sets.sps.size() + sets.pps.size());
   }
-}
-
-TEST(NalUnitsTest, HevcRecordNeedsAReadableSps) {
-  ParameterSets sets;
-  sets.vps = Hex("4001");
-  sets.pps = Hex("4401");
-  sets.sps = Hex("420101");
-  EXPECT_TRUE(BuildHevcConfig(sets).empty());
-  sets.sps.clear();
-  EXPECT_TRUE(BuildHevcConfig(sets).empty());
 }
 
 TEST(NalUnitsTest, Mpeg4ConfigurationEndsAtTheFirstPicture) {

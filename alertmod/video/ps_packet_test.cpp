@@ -31,14 +31,9 @@ TEST(PacketTimeTest, MillisecondsToFieldsAndBack) {
     EXPECT_EQ(packet.seconds, c.seconds);
     EXPECT_EQ(PacketTime(packet), c.timeMs);
     EXPECT_EQ(PacketTime(packet, 1000000), c.timeMs * 1000);
+    packet.seconds = 42;  // reading ignores it
+    EXPECT_EQ(PacketTime(packet), c.timeMs);
   }
-}
-
-TEST(PacketTimeTest, ReadingIgnoresTheSecondsField) {
-  _PSFILE_PACKET packet;
-  SetPacketTime(1234567, &packet);
-  packet.seconds = 42;
-  EXPECT_EQ(PacketTime(packet), 1234567);
 }
 
 TEST(StreamDescriptorTest, SizesInSixteenPixelUnits) {

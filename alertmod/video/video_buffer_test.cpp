@@ -2,12 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "alertmod/diag/log.h"
 #include "alertmod/video/video_test_util.h"
+
+namespace {
+
+// Allocations on this thread until one fails; negative: none fails.
+thread_local int g_allocationsUntilFailure = -1;
+
+}  // namespace
+
+void* operator new(size_t size) {
+  if (g_allocationsUntilFailure >= 0 && g_allocationsUntilFailure-- == 0) throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+// Kept out of line: inlined, GCC takes the free for a mismatch with new.
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept {
+  std::free(memory);
+}
 
 namespace {
 
@@ -41,6 +64,28 @@ TEST_F(BufferTest, ARefusedFrameIsNeverReleasedAndAKeptOneExactlyOnceByItsLastHo
   EXPECT_EQ(4u, host.Total());
   for (const auto& entry : host.All()) EXPECT_EQ(1, entry.second);
   EXPECT_EQ(0u, host.Malformed());
+}
+
+// Each allocation of a frame's intake fails in turn, with a capture taking
+// the frames: a frame said to be kept is released once, any other never.
+TEST_F(BufferTest, AFailedAllocationNeverBeliesTheKeptAnswer) {
+  ASSERT_TRUE(Feed(true, 100, 1000));
+  auto capture = Attach(0, 60, nullptr);
+  std::map<const void*, bool> kept;
+  for (bool key : {true, false}) {
+    for (int failing = 0, failed = 1; failed != 0; ++failing) {
+      SCOPED_TRACE(::testing::Message() << "key " << key << ", allocation " << failing);
+      g_allocationsUntilFailure = failing;
+      const bool frameKept = Feed(key, 100, tick.Get() + 1);
+      failed = g_allocationsUntilFailure < 0;
+      g_allocationsUntilFailure = -1;
+      kept[lastBuffer] = frameKept;
+    }
+  }
+  EXPECT_GT(kept.size(), 2u);
+  capture.reset();
+  buffer.RemoveStream(kStream);
+  for (const auto& frame : kept) EXPECT_EQ(frame.second ? 1 : 0, host.Releases(frame.first));
 }
 
 TEST(FrameDataTest, WithoutHostOrAfterClearNothingIsSent) {

@@ -254,20 +254,4 @@ TEST_F(CaptureTest, ACaptureOfAHistoryWaitingForAKeyFrameWaitsToo) {
   EXPECT_EQ((std::vector<uint32_t>{1000, 1300}), GopStarts(capture->Gops()));
 }
 
-TEST_F(CaptureTest, AHandBuiltCaptureCollectsFramesUntilItsDuration) {
-  hx::CVideoEmailStream capture(Format(hx::kCodecH265, 320, 240), 1u << 20, 0, 1000, ready);
-  EXPECT_EQ(0u, capture.FirstFrameMs());
-  EXPECT_EQ(0u, capture.LastFrameMs());
-  EXPECT_FALSE(capture.OfferFrame(videotest::LooseFrame(10, false, 5)));
-  EXPECT_TRUE(capture.OfferFrame(videotest::LooseFrame(20, true, 5)));
-  EXPECT_TRUE(capture.OfferFrame(videotest::LooseFrame(520, false, 5)));
-  EXPECT_TRUE(capture.OfferFrame(videotest::LooseFrame(1020, true, 5)));
-  EXPECT_TRUE(capture.Done());
-  EXPECT_FALSE(capture.OfferFrame(videotest::LooseFrame(1030, false, 5)));
-  EXPECT_EQ(3u, capture.FrameCount());
-  EXPECT_EQ(15u, capture.ByteCount());
-  EXPECT_EQ((std::vector<uint32_t>{20, 1020}), GopStarts(capture.Gops()));
-  EXPECT_EQ(1, ready->calls);
-}
-
 }  // namespace

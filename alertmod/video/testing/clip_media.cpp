@@ -209,18 +209,6 @@ std::string DecodeErrors(const std::string& path) {
   return output;
 }
 
-long FirstPacketOffset(const std::string& path) {
-  const std::string command =
-      "ffprobe -v error -select_streams v:0 -show_entries packet=pos -read_intervals '%+#1' "
-      "-of csv=p=0 '" +
-      path + "'";
-  try {
-    return std::stol(RunCommand(command, nullptr));
-  } catch (const std::exception&) {
-    return -1;
-  }
-}
-
 std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),

@@ -84,9 +84,6 @@ std::vector<int64_t> FramePresentationTimes(const std::string& path);
 // What `ffmpeg -v error` prints while decoding the whole file.
 std::string DecodeErrors(const std::string& path);
 
-// Byte offset of the first video packet in the file; -1 when unknown.
-long FirstPacketOffset(const std::string& path);
-
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
 // The bytes of the file's top-level "moov" box; empty when there is none.

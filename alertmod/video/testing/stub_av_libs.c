@@ -1,7 +1,8 @@
 /* A stand-in for all five codec libraries at once, for loader tests: every
  * symbol the loader looks up, doing nothing, plus the registration functions
- * of old releases, which count their calls. Built a second time without
- * swr_get_delay to stand for a library that lacks one symbol. */
+ * of old releases, which count their calls. Built a second time without the
+ * last required symbol of each library's list, so that it stands for any one
+ * of the five lacking a symbol. */
 #include <libavcodec/version.h>
 #include <libavfilter/version.h>
 #include <libavformat/version.h>
@@ -13,8 +14,12 @@
 #define STUB(name) \
   void name(void) {}
 
-#ifdef STUB_LACKS_SWR_GET_DELAY
-/* Its stub is then made under another name. */
+#ifdef STUB_LACKS_LAST_SYMBOLS
+/* Their stubs are then made under other names. */
+#define av_parser_close av_parser_close_left_out
+#define avformat_seek_file avformat_seek_file_left_out
+#define av_log_default_callback av_log_default_callback_left_out
+#define avfilter_inout_free avfilter_inout_free_left_out
 #define swr_get_delay swr_get_delay_left_out
 #endif
 
