@@ -145,11 +145,14 @@ TEST_F(ConfigCommandsTest, OpenWithoutFileWritesAndPostsTheDefaults) {
 
 TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
   Options().logFile = dir().File("host.log");
-  ASSERT_TRUE(WriteFile(
-      "notify.xml",
-      "<?xml ?><Trellan>" + Notify(Server("main", kPassword), Profile(1)) + "</Trellan>"));
+  // Written by hand on Windows: the line ends in values read as LF.
+  ASSERT_TRUE(WriteFile("notify.xml", "<?xml ?>\r\n<Trellan>\r\n" +
+                                          Notify(Server("main", kPassword),
+                                                 Profile(1, "cam@example", "Two\r\nlines\rthree")) +
+                                          "\r\n</Trellan>\r\n"));
   StartHost();
   EXPECT_TRUE(Logged("Loaded configuration from disk successfully"));
+  EXPECT_NE(Posted().find("subject=\"Two&#x0A;lines&#x0A;three\""), std::string::npos) << Posted();
   std::string stored = ReadFile("notify.xml");
   EXPECT_EQ(AttributeOf(stored, "Authentication", "encrypt"), "algo");
   EXPECT_NE(AttributeOf(stored, "Authentication", "password"), kPassword);
