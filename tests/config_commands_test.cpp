@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -121,26 +122,28 @@ class ConfigCommandsTest : public testsupport::ModuleHostTest {
   }
 };
 
-TEST_F(ConfigCommandsTest, OpenWithoutFileWritesAndPostsTheDefaults) {
-  StartHost();
-  EXPECT_TRUE(
-      Logged("Either no configuration or an improper configuration was found, "
-             "continuing with empty configuration."));
-  EXPECT_EQ(ReadFile("notify.xml"), kDefaultsFile);
-  EXPECT_FALSE(FileExists("notify.xml.rejected"));
-  // The module description comes first, then the configuration.
-  auto documents = host().Requests().OfClass(hx::core::kClassDocument);
-  ASSERT_EQ(documents.size(), 2u);
-  EXPECT_EQ(documents[0].bytes,
-            "<?xml ?><Trellan Delta=\"0\"><Modules><Module Name=\"Alertmod\" ID=\"786432\" "
-            "Version=\"25.1.6.0\" /></Modules></Trellan>");
-  std::string compact = kDefaultsFile;
-  for (const char* drop : {"\n        ", "\n    ", "\n"}) {
-    for (size_t at; (at = compact.find(drop)) != std::string::npos;) {
-      compact.erase(at, std::string(drop).size());
-    }
+TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
+  const std::string broken = "<?xml ?><Trellan><Notify ID=\"786432\"><Servers>& oops";
+  for (const std::string& file : {std::string(), broken}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(file.empty() || WriteFile("notify.xml", file));
+    StartHost();
+    EXPECT_TRUE(
+        Logged("Either no configuration or an improper configuration was found, "
+               "continuing with empty configuration."));
+    EXPECT_EQ(ReadFile("notify.xml"), kDefaultsFile);
+    // An unusable file is kept aside before the defaults are written.
+    EXPECT_EQ(Logged("was kept as notify.xml.rejected"), !file.empty());
+    EXPECT_EQ(ReadFile("notify.xml.rejected"), file);
+    // The module description comes first, then the configuration.
+    auto documents = host().Requests().OfClass(hx::core::kClassDocument);
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_EQ(documents[0].bytes,
+              "<?xml ?><Trellan Delta=\"0\"><Modules><Module Name=\"Alertmod\" ID=\"786432\" "
+              "Version=\"25.1.6.0\" /></Modules></Trellan>");
+    EXPECT_EQ(documents[1].bytes, std::regex_replace(kDefaultsFile, std::regex("\n *"), ""));
+    host().Stop();
   }
-  EXPECT_EQ(documents[1].bytes, compact);
 }
 
 TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
@@ -232,16 +235,6 @@ TEST_F(ConfigCommandsTest, UnreadablePasswordIsKeptAndTheRestIsPosted) {
                                Profile(1, "new@example"))),
             1);
   EXPECT_EQ(AttributeOf(ReadFile("notify.xml"), "Authentication", "password"), foreign);
-}
-
-TEST_F(ConfigCommandsTest, UnusableFileIsKeptAsideBeforeTheDefaultsAreWritten) {
-  const std::string broken = "<?xml ?><Trellan><Notify ID=\"786432\"><Servers>& oops";
-  ASSERT_TRUE(WriteFile("notify.xml", broken));
-  StartHost();
-  EXPECT_TRUE(Logged("Either no configuration or an improper configuration was found"));
-  EXPECT_TRUE(Logged("was kept as notify.xml.rejected"));
-  EXPECT_EQ(ReadFile("notify.xml.rejected"), broken);
-  EXPECT_EQ(ReadFile("notify.xml"), kDefaultsFile);
 }
 
 TEST_F(ConfigCommandsTest, UpdatesReportTheProfilesWhoseStatusNoLongerApplies) {
