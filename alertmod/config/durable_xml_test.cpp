@@ -43,16 +43,9 @@ const char kOldText[] = "<?xml version=\"1.0\" ?>\n<Trellan>\n    <Old />\n</Tre
 // A configuration-like document whose content names `marker`.
 TiXmlDocument MakeDocument(const std::string& marker) {
   TiXmlDocument document;
-  document.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
-  auto* root = new TiXmlElement("Trellan");
-  auto* notify = new TiXmlElement("Notify");
-  notify->SetAttribute("ID", 786432);
-  auto* name = new TiXmlElement("Name");
-  name->LinkEndChild(new TiXmlText(marker));
-  notify->LinkEndChild(name);
-  notify->LinkEndChild(new TiXmlElement("Servers"));
-  root->LinkEndChild(notify);
-  document.LinkEndChild(root);
+  document.Parse(("<?xml version=\"1.0\" ?><Trellan><Notify ID=\"786432\"><Name>" + marker +
+                  "</Name><Servers /></Notify></Trellan>")
+                     .c_str());
   return document;
 }
 

@@ -58,13 +58,17 @@ TEST(XmlDocumentTest, RefusesDeepNestingBeforeParsing) {
   TiXmlDocument document;
   EXPECT_TRUE(ParseXmlDocument(Nested(kMaxXmlNesting), document));
   ASSERT_NE(document.RootElement(), nullptr);
-  // Deep enough to overflow the stack inside TinyXML if it were parsed.
-  const std::string deep[] = {
-      Nested(200000),
-      Nested(kMaxXmlNesting + 1),
-      Nested(100000, "<a x='</a>'>", "</a>"),
-  };
-  for (const std::string& text : deep) {
+  // Deep enough to overflow the stack inside TinyXML if it were parsed, or
+  // broken: refused without nodes.
+  const std::string refusals[] = {Nested(200000),
+                                  Nested(kMaxXmlNesting + 1),
+                                  Nested(100000, "<a x='</a>'>", "</a>"),
+                                  "<a><b></a>",
+                                  "<a",
+                                  "",
+                                  "just text",
+                                  "<a></b>"};
+  for (const std::string& text : refusals) {
     TiXmlDocument refused;
     EXPECT_FALSE(ParseXmlDocument(text, refused)) << text.substr(0, 60);
     EXPECT_EQ(refused.FirstChild(), nullptr);
@@ -91,15 +95,6 @@ TEST(XmlDocumentTest, ParsesHostDocumentsByteForByte) {
   // The UTF-8 mode would drop a byte order mark at the start of a value.
   ASSERT_TRUE(ParseXmlDocument("<?xml ?><a><to>\xEF\xBB\xBF</to></a>", document));
   EXPECT_STREQ(document.RootElement()->FirstChildElement("to")->GetText(), "\xEF\xBB\xBF");
-}
-
-TEST(XmlDocumentTest, ReportsParseErrorsWithoutNodes) {
-  const char* const broken[] = {"<a><b></a>", "<a", "", "just text", "<a></b>"};
-  for (const char* text : broken) {
-    TiXmlDocument document;
-    EXPECT_FALSE(ParseXmlDocument(text, document)) << text;
-    EXPECT_EQ(document.FirstChild(), nullptr) << text;
-  }
 }
 
 }  // namespace
