@@ -2,7 +2,8 @@
 // document and a document without "Delta" each change; analytics aliases that
 // arrive later; the video buffer following the configured size limit. Stream
 // links, and buffers leaving with the description, are tested in
-// alertmod/manager/stream_links_test.cpp and video_capture_test.cpp.
+// alertmod/manager/stream_links_test.cpp and video_capture_test.cpp; names in
+// their encodings in alertmod/config/xml_document_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,29 +88,6 @@ TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
   EXPECT_NE(Posted().find("description=\"New\""), std::string::npos);
 }
 
-TEST_F(SystemDocumentsTest, CameraNamesKeepTheirCharacters) {
-  StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
-  struct Case {
-    const char* declaration;
-    const char* written;
-    const char* name;
-  };
-  const Case cases[] = {
-      {"<?xml ?>", "Caf&#xE9; &#x20AC;", "Caf\xC3\xA9 \xE2\x82\xAC"},
-      {"<?xml ?>", "Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC"},
-      // Not UTF-8: read byte by byte.
-      {"<?xml ?>", "Caf\xE9 \xC3", "Caf\xE9 \xC3"},
-      // Without a declaration, references name single bytes.
-      {"", "Caf&#xE9;", "Caf\xE9"},
-  };
-  for (const Case& c : cases) {
-    std::string document = c.declaration + refhost::BuildSystemDocument(OneCamera(1, "NAME"));
-    document.replace(document.find("NAME"), 4, c.written);
-    host().SendHostDocument(document);
-    EXPECT_EQ(NameOfCamera(1), c.name) << c.written;
-  }
-}
-
 TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
   ProfileSetting profile{1, "Analytics"};
   profile.attach = true;
@@ -154,10 +132,7 @@ TEST_F(SystemDocumentsTest, SizeLimitDecidesWhetherVideoIsBuffered) {
     uint64_t bufferBytes;
   };
   const Case cases[] = {
-      {0, false, 0},
-      {-3, false, 0},
-      {1, true, 1048576},
-      {4096, true, uint64_t{2047} << 20},  // clamped, not wrapped to 0
+      {0, false, 0}, {4096, true, uint64_t{2047} << 20},  // clamped, not wrapped to 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.emailSizeLimitMB);

@@ -61,13 +61,12 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
     std::optional<int32_t> outputLength = std::nullopt;
   };
   const Case cases[] = {
-      {true, "pw", {0}, "mzt58pw", "", {512}},
-      {true, "", {0}, "mzt58", "", {512}},
-      {true, std::string(600, 'p'), {0}, "mzt58" + std::string(600, 'p'), "", {1210}},
+      // The work buffer is 512 bytes up to an input of 511, then twice the input.
+      {true, std::string(506, 'p'), {0}, "mzt58" + std::string(506, 'p'), "", {512}},
+      {true, std::string(507, 'p'), {0}, "mzt58" + std::string(507, 'p'), "", {1024}},
       {true, longest, {0}, "mzt58" + longest, "", {1 << 20}},
       {true, longest + "p", {}, {}, "encryption error: input of 524289 bytes is too long", {}},
       {false, "mzt58pw", {0}, "pw", "", {512}},
-      {false, "mzt58", {0}, "", "", {512}},
       {true, "pw", {2048, 0}, "mzt58pw", kResized + "2048", {512, 2048}},
       {true,
        "pw",

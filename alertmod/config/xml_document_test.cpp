@@ -84,17 +84,25 @@ TEST(XmlDocumentTest, RefusesDeepNestingBeforeParsing) {
 }
 
 TEST(XmlDocumentTest, ParsesHostDocumentsByteForByte) {
-  TiXmlDocument document;
-  ASSERT_TRUE(
-      ParseXmlDocument("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                       "<Trellan Delta=\"0\"><Input Name=\"Caf\xC3\xA9 &amp; Bar\"/></Trellan>",
-                       document));
-  const TiXmlElement* input = document.RootElement()->FirstChildElement("Input");
-  ASSERT_NE(input, nullptr);
-  EXPECT_STREQ(input->Attribute("Name"), "Caf\xC3\xA9 & Bar");
-  // The UTF-8 mode would drop a byte order mark at the start of a value.
-  ASSERT_TRUE(ParseXmlDocument("<?xml ?><a><to>\xEF\xBB\xBF</to></a>", document));
-  EXPECT_STREQ(document.RootElement()->FirstChildElement("to")->GetText(), "\xEF\xBB\xBF");
+  struct Case {
+    const char* text;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a n=\"Caf\xC3\xA9 &amp; B\"/>",
+       "Caf\xC3\xA9 & B"},
+      {"<?xml ?><a n=\"Caf&#xE9; &#x20AC;\"/>", "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"<?xml ?><a n=\"Caf\xC3\xA9 \xE2\x82\xAC\"/>", "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"<?xml ?><a n=\"Caf\xE9 \xC3\"/>", "Caf\xE9 \xC3"},  // not UTF-8: byte by byte
+      {"<a n=\"Caf&#xE9;\"/>", "Caf\xE9"},  // without a declaration, references name bytes
+      // The UTF-8 mode would drop a byte order mark at the start of a value.
+      {"<?xml ?><a n=\"\xEF\xBB\xBF\"/>", "\xEF\xBB\xBF"},
+  };
+  for (const Case& c : cases) {
+    TiXmlDocument document;
+    ASSERT_TRUE(ParseXmlDocument(c.text, document)) << c.text;
+    EXPECT_STREQ(document.RootElement()->Attribute("n"), c.value) << c.text;
+  }
 }
 
 }  // namespace
