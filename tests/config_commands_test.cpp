@@ -142,6 +142,9 @@ TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
               "<?xml ?><Trellan Delta=\"0\"><Modules><Module Name=\"Alertmod\" ID=\"786432\" "
               "Version=\"25.1.6.0\" /></Modules></Trellan>");
     EXPECT_EQ(documents[1].bytes, std::regex_replace(kDefaultsFile, std::regex("\n *"), ""));
+    // Without servers before, every profile's status no longer applies.
+    ASSERT_EQ(ApplyUpdate(Notify("", Profile(3) + Profile(1))), 1);
+    EXPECT_EQ(Reports(), (std::vector<std::pair<int32_t, int32_t>>{{1, -1}, {3, -1}}));
     host().Stop();
   }
 }
@@ -274,12 +277,6 @@ TEST_F(ConfigCommandsTest, UpdatesReportTheProfilesWhoseStatusNoLongerApplies) {
     EXPECT_EQ(PostCount(), posts + 1);
     host().Stop();
   }
-}
-
-TEST_F(ConfigCommandsTest, EmptyOldServerListCountsAsChanged) {
-  StartHost();
-  ASSERT_EQ(ApplyUpdate(Notify("", Profile(3) + Profile(1))), 1);
-  EXPECT_EQ(Reports(), (std::vector<std::pair<int32_t, int32_t>>{{1, -1}, {3, -1}}));
 }
 
 TEST_F(ConfigCommandsTest, RejectedUpdateKeepsOnlyTheLimitsItCarried) {

@@ -80,7 +80,9 @@ const char kRichConfig[] =
     "subject='{event type} at {source}' MaxVideoSeconds='12' EventEdge='2'>"
     "<to>a@example</to><to>b@example</to><cc>c@example</cc><bcc>d@example</bcc>"
     "<body>Line 1&#x0D;&#x0A;Line 2&#x09;tab &lt;x&gt;</body></smtp>"
-    "<smtp ID='4' description='' from='' subject=''><to>e@example</to></smtp>"
+    // White space typed by hand around an address or in a body condenses.
+    "<smtp ID='4' description='' from='' subject=''><to>  e@example \n</to>"
+    "<body>\n    First line\n\t  second   line  \n  </body></smtp>"
     "</Profiles>";
 
 // Everything is written in its order, and what is posted reads back to itself.
@@ -103,7 +105,7 @@ TEST_F(NotifyCfgTest, WritesElementsAndAttributesInTheirOrderAndReadsThemBack) {
       "<bcc>d@example</bcc><body>Line 1&#x0D;&#x0A;Line 2&#x09;tab &lt;x&gt;</body></smtp>"
       "<smtp ID=\"4\" attach=\"0\" description=\"\" ThrottleSeconds=\"0\" from=\"\" "
       "subject=\"\" MaxVideoSeconds=\"0\" EventEdge=\"0\"><to>e@example</to>"
-      "<body></body></smtp></Profiles></Notify></Trellan>";
+      "<body>First line second line</body></smtp></Profiles></Notify></Trellan>";
   NotifyCfg config;
   ASSERT_TRUE(ParseNotify(config, "MaxRetrySeconds='600' MaxRetryQueue='7' EmailSizeLimitMB='3'",
                           kRichConfig));
@@ -116,18 +118,6 @@ TEST_F(NotifyCfgTest, WritesElementsAndAttributesInTheirOrderAndReadsThemBack) {
   EXPECT_EQ(stored.Servers()[0].password, "s3cr\"t & more");
   EXPECT_EQ(stored.FindProfile(3)->body, "Line 1\r\nLine 2\ttab <x>");
   EXPECT_TRUE(m_errors.empty());
-}
-
-TEST_F(NotifyCfgTest, HandEditedBodyWhiteSpaceCondenses) {
-  NotifyCfg config;
-  ASSERT_TRUE(ParseNotify(config, "",
-                          "<Servers/><Profiles>" +
-                              Profile("ID='1'",
-                                      "<to>  a@example \n</to><body>\n    First line\n\t"
-                                      "  second   line  \n  </body>") +
-                              "</Profiles>"));
-  EXPECT_EQ(config.FindProfile(1)->body, "First line second line");
-  EXPECT_EQ(config.FindProfile(1)->to, std::vector<std::string>{"a@example"});
 }
 
 TEST_F(NotifyCfgTest, RejectsOtherModulesAndIncompleteElements) {
