@@ -49,62 +49,49 @@ int32_t Scripted(HostRequest& request) {
 
 TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
   const std::string longest((1 << 19) - 5, 'p');  // with the marker, half the largest buffer
-  const std::string kResized = "Resizing encryption buffer: ";
+  const std::string kEnc = "encryption error: ", kDec = "decyrption error: ";
+  const std::string kEncResized = "Resizing encryption buffer: ";
+  const std::string kDecResized = "Resizing decryption buffer: ";
   struct Case {
     bool encrypt;
     std::string input;  // the password, or the protected bytes
     std::vector<int32_t> results;
     std::optional<std::string> result;
-    std::string texts;
     std::vector<uint32_t> bufferLengths;
+    std::string texts;
     std::string output = "";
     std::optional<int32_t> outputLength = std::nullopt;
   };
   const Case cases[] = {
       // The work buffer is 512 bytes up to an input of 511, then twice the input.
-      {true, std::string(506, 'p'), {0}, "mzt58" + std::string(506, 'p'), "", {512}},
-      {true, std::string(507, 'p'), {0}, "mzt58" + std::string(507, 'p'), "", {1024}},
-      {true, longest, {0}, "mzt58" + longest, "", {1 << 20}},
-      {true, longest + "p", {}, {}, "encryption error: input of 524289 bytes is too long", {}},
-      {false, "mzt58pw", {0}, "pw", "", {512}},
-      {true, "pw", {2048, 0}, "mzt58pw", kResized + "2048", {512, 2048}},
+      {true, std::string(506, 'p'), {0}, "mzt58" + std::string(506, 'p'), {512}, ""},
+      {true, std::string(507, 'p'), {0}, "mzt58" + std::string(507, 'p'), {1024}, ""},
+      {true, longest, {0}, "mzt58" + longest, {1 << 20}, ""},
+      {true, longest + "p", {}, {}, {}, kEnc + "input of 524289 bytes is too long"},
+      {false, "mzt58pw", {0}, "pw", {512}, ""},
+      {true, "pw", {2048, 0}, "mzt58pw", {512, 2048}, kEncResized + "2048"},
       {true,
        "pw",
        {600, 700},
        {},
-       kResized + "600; " + kResized + "700; Encryption Failure, reached max attempts",
-       {512, 600}},
-      {true, "pw", {-5}, {}, "encryption error: -5", {512}},
-      {false, "mzt58pw", {-5}, {}, "decyrption error: -5", {512}},
+       {512, 600},
+       kEncResized + "600; " + kEncResized + "700; Encryption Failure, reached max attempts"},
+      {true, "pw", {-5}, {}, {512}, kEnc + "-5"},
+      {false, "mzt58pw", {-5}, {}, {512}, kDec + "-5"},
       {false,
        "mzt58pw",
        {4096, 4096},
        {},
-       "Resizing decryption buffer: 4096; Resizing decryption buffer: 4096; Decryption Failure, "
-       "reached max attempts",
-       {512, 4096}},
-      {false, "x", {0}, {}, "decryption failure", {512}, "mzt5Xpassword"},
-      {false, "x", {0}, {}, "decryption failure", {512}, "mzt"},
+       {512, 4096},
+       kDecResized + "4096; " + kDecResized + "4096; Decryption Failure, reached max attempts"},
+      {false, "x", {0}, {}, {512}, "decryption failure", "mzt5Xpassword"},
+      {false, "x", {0}, {}, {512}, "decryption failure", "mzt"},
       // A host claiming more output than its buffer holds is not believed.
-      {true,
-       "pw",
-       {0},
-       {},
-       "encryption error: output length 513 outside the buffer of 512",
-       {512},
-       "",
-       513},
-      {false,
-       "mzt58pw",
-       {0},
-       {},
-       "decyrption error: output length -7 outside the buffer of 512",
-       {512},
-       "",
-       -7},
+      {true, "pw", {0}, {}, {512}, kEnc + "output length 513 outside the buffer of 512", "", 513},
+      {false, "pw", {0}, {}, {512}, kDec + "output length -7 outside the buffer of 512", "", -7},
       // The buffer never shrinks below the input the host is told about.
-      {true, "password", {1, 0}, "mzt58password", kResized + "1", {512, 13}},
-      {true, "pw", {1 << 30}, {}, "encryption error: 1073741824", {512}},
+      {true, "password", {1, 0}, "mzt58password", {512, 13}, kEncResized + "1"},
+      {true, "pw", {1 << 30}, {}, {512}, kEnc + "1073741824"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 20) + " " + c.texts);
