@@ -180,10 +180,13 @@ TEST_F(NotifyCfgTest, AutomaticIdentifiersFollowTheLargerCounter) {
   EXPECT_EQ(config.NextProfileId(), 3);
 }
 
-TEST_F(NotifyCfgTest, SkipsProfilesThatFailAChecks) {
+TEST_F(NotifyCfgTest, ProfileChecksAndFlags) {
   struct Case {
-    std::string profile;
+    std::string profile;  // of ID 2, beside a valid one of ID 9
     bool kept;
+    bool attach = false;
+    bool placeholders = false;
+    bool reviewer = false;
   };
   const Case cases[] = {
       {Profile("ID='2'"), true},
@@ -197,12 +200,25 @@ TEST_F(NotifyCfgTest, SkipsProfilesThatFailAChecks) {
       {Profile("ID='2'", "<to>  </to>"), false},
       {Profile("ID='2'", "<to>x</to><body>a</body><cc>c</cc><body>b</body>"), false},
       {Profile("ID='2'", "<to>x</to><body/>"), true},
+      // Attach is only "1", and never in second reviewer mode; a brace in the
+      // subject or the body marks placeholders.
+      {"<smtp ID='2' description='' from='' subject='{x}' attach='1'><to>x</to></smtp>", true, true,
+       true},
+      {Profile("ID='2' attach='+1'"), true, true},
+      {Profile("ID='2' attach='2'", "<to>x</to><body>{x}</body>"), true, false, true},
+      {Profile("ID='2' attach='0'", "<to>x</to><body>plain</body>"), true},
+      {Profile("ID='2' attach='1'"), true, false, false, true},
   };
   for (const Case& c : cases) {
     NotifyCfg config;
+    config.SetAttachmentsDisabled(c.reviewer);
     ASSERT_TRUE(ParseNotify(
         config, "", "<Servers/><Profiles>" + c.profile + Profile("ID='9'") + "</Profiles>"));
-    EXPECT_EQ(config.FindProfile(2) != nullptr, c.kept) << c.profile;
+    const NotifyProfile* profile = config.FindProfile(2);
+    ASSERT_EQ(profile != nullptr, c.kept) << c.profile;
+    EXPECT_TRUE(!profile ||
+                (profile->attach == c.attach && profile->hasPlaceholders == c.placeholders))
+        << c.profile;
     EXPECT_NE(config.FindProfile(9), nullptr) << c.profile;
   }
 }
@@ -264,33 +280,6 @@ TEST_F(NotifyCfgTest, ResentProfileKeepsAttachVideoAndEdgeButNotThrottle) {
                                  "ThrottleSeconds=\"0\" from=\"\" subject=\"\" "
                                  "MaxVideoSeconds=\"0\" EventEdge=\"0\">"),
             std::string::npos);
-}
-
-TEST_F(NotifyCfgTest, AttachAndPlaceholderFlags) {
-  struct Case {
-    const char* attach;
-    bool reviewer;
-    const char* subject;
-    const char* body;
-    bool attached;
-    bool placeholders;
-  };
-  const Case cases[] = {{"1", false, "{x}", "", true, true},
-                        {"2", false, "plain", "{x}", false, true},
-                        {"0", false, "plain", "plain", false, false},
-                        {"1", true, "", "", false, false},
-                        {"+1", false, "", "", true, false}};
-  for (const Case& c : cases) {
-    NotifyCfg config;
-    config.SetAttachmentsDisabled(c.reviewer);
-    ASSERT_TRUE(ParseNotify(config, "",
-                            std::string("<Servers/><Profiles><smtp ID='1' description='' from='' "
-                                        "subject='") +
-                                c.subject + "' attach='" + c.attach + "'><to>x</to><body>" +
-                                c.body + "</body></smtp></Profiles>"));
-    EXPECT_EQ(config.FindProfile(1)->attach, c.attached) << c.attach << c.reviewer;
-    EXPECT_EQ(config.FindProfile(1)->hasPlaceholders, c.placeholders) << c.subject << c.body;
-  }
 }
 
 TEST_F(NotifyCfgTest, NormalizesWebAddresses) {
