@@ -73,6 +73,11 @@ const char kRichConfig[] =
     "<smtp description='main' address='mail.example' port='587' UseSSL='2'>"
     "<Authentication username='alice' password='s3cr&quot;t &amp; more' /></smtp>"
     "<smtp description='backup' address='10.0.0.2' port='465' />"
+    "</Servers>"
+    // A repeated Servers element adds its servers; a repeated Profiles
+    // element replaces the profiles before it.
+    "<Profiles><smtp ID='1' description='' from='' subject=''><to>x</to></smtp></Profiles>"
+    "<Servers>"
     "<smtp description='spare' address='h'><Authentication username='bob' password='' /></smtp>"
     "</Servers>"
     "<Profiles autoincrement='5'>"
@@ -248,20 +253,6 @@ TEST_F(NotifyCfgTest, ServerDefaultsAndSkips) {
     EXPECT_EQ(config.Servers()[0].port, c.port) << c.smtp;
     EXPECT_EQ(config.Servers()[0].useSsl, c.useSsl) << c.smtp;
   }
-}
-
-TEST_F(NotifyCfgTest, RepeatedServersAndProfilesElements) {
-  NotifyCfg config;
-  ASSERT_TRUE(ParseNotify(config, "",
-                          "<Servers><smtp description='a' address='1'/></Servers><Profiles>" +
-                              Profile("ID='1'") +
-                              "</Profiles><Servers><smtp description='b' address='2'/></Servers>"
-                              "<Profiles>" +
-                              Profile("ID='2'") + "</Profiles>"));
-  ASSERT_EQ(config.Servers().size(), 2u);
-  EXPECT_EQ(config.Servers()[1].description, "b");
-  EXPECT_EQ(config.FindProfile(1), nullptr);
-  EXPECT_NE(config.FindProfile(2), nullptr);
 }
 
 TEST_F(NotifyCfgTest, ResentProfileKeepsAttachVideoAndEdgeButNotThrottle) {
