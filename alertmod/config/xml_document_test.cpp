@@ -95,14 +95,16 @@ TEST(XmlDocumentTest, ParsesHostDocumentsByteForByte) {
       {"<?xml ?><a n=\"Caf\xC3\xA9 \xE2\x82\xAC\"/>", "Caf\xC3\xA9 \xE2\x82\xAC"},
       {"<?xml ?><a n=\"Caf\xE9 \xC3\"/>", "Caf\xE9 \xC3"},  // not UTF-8: byte by byte
       {"<a n=\"Caf&#xE9;\"/>", "Caf\xE9"},  // without a declaration, references name bytes
-      // The UTF-8 mode would drop a byte order mark at the start of a value.
-      {"<?xml ?><a n=\"\xEF\xBB\xBF\"/>", "\xEF\xBB\xBF"},
   };
   for (const Case& c : cases) {
     TiXmlDocument document;
     ASSERT_TRUE(ParseXmlDocument(c.text, document)) << c.text;
     EXPECT_STREQ(document.RootElement()->Attribute("n"), c.value) << c.text;
   }
+  // The UTF-8 mode would drop a byte order mark at the start of a text.
+  TiXmlDocument document;
+  ASSERT_TRUE(ParseXmlDocument("<?xml ?><a>\xEF\xBB\xBF</a>", document));
+  EXPECT_STREQ(document.RootElement()->GetText(), "\xEF\xBB\xBF");
 }
 
 }  // namespace
