@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -121,35 +122,43 @@ class ConfigCommandsTest : public testsupport::ModuleHostTest {
   }
 };
 
-TEST_F(ConfigCommandsTest, OpenWithoutFileWritesAndPostsTheDefaults) {
-  StartHost();
-  EXPECT_TRUE(
-      Logged("Either no configuration or an improper configuration was found, "
-             "continuing with empty configuration."));
-  EXPECT_EQ(ReadFile("notify.xml"), kDefaultsFile);
-  EXPECT_FALSE(FileExists("notify.xml.rejected"));
-  // The module description comes first, then the configuration.
-  auto documents = host().Requests().OfClass(hx::core::kClassDocument);
-  ASSERT_EQ(documents.size(), 2u);
-  EXPECT_EQ(documents[0].bytes,
-            "<?xml ?><Trellan Delta=\"0\"><Modules><Module Name=\"Alertmod\" ID=\"786432\" "
-            "Version=\"25.1.6.0\" /></Modules></Trellan>");
-  std::string compact = kDefaultsFile;
-  for (const char* drop : {"\n        ", "\n    ", "\n"}) {
-    for (size_t at; (at = compact.find(drop)) != std::string::npos;) {
-      compact.erase(at, std::string(drop).size());
-    }
+TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
+  const std::string broken = "<?xml ?><Trellan><Notify ID=\"786432\"><Servers>& oops";
+  for (const std::string& file : {std::string(), broken}) {
+    SCOPED_TRACE(file);
+    ASSERT_TRUE(file.empty() || WriteFile("notify.xml", file));
+    StartHost();
+    EXPECT_TRUE(
+        Logged("Either no configuration or an improper configuration was found, "
+               "continuing with empty configuration."));
+    EXPECT_EQ(ReadFile("notify.xml"), kDefaultsFile);
+    // An unusable file is kept aside before the defaults are written.
+    EXPECT_EQ(Logged("was kept as notify.xml.rejected"), !file.empty());
+    EXPECT_EQ(ReadFile("notify.xml.rejected"), file);
+    // The module description comes first, then the configuration.
+    auto documents = host().Requests().OfClass(hx::core::kClassDocument);
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_EQ(documents[0].bytes,
+              "<?xml ?><Trellan Delta=\"0\"><Modules><Module Name=\"Alertmod\" ID=\"786432\" "
+              "Version=\"25.1.6.0\" /></Modules></Trellan>");
+    EXPECT_EQ(documents[1].bytes, std::regex_replace(kDefaultsFile, std::regex("\n *"), ""));
+    // Without servers before, every profile's status no longer applies.
+    ASSERT_EQ(ApplyUpdate(Notify("", Profile(3) + Profile(1))), 1);
+    EXPECT_EQ(Reports(), (std::vector<std::pair<int32_t, int32_t>>{{1, -1}, {3, -1}}));
+    host().Stop();
   }
-  EXPECT_EQ(documents[1].bytes, compact);
 }
 
 TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
   Options().logFile = dir().File("host.log");
-  ASSERT_TRUE(WriteFile(
-      "notify.xml",
-      "<?xml ?><Trellan>" + Notify(Server("main", kPassword), Profile(1)) + "</Trellan>"));
+  // Written by hand on Windows: the line ends in values read as LF.
+  ASSERT_TRUE(WriteFile("notify.xml", "<?xml ?>\r\n<Trellan>\r\n" +
+                                          Notify(Server("main", kPassword),
+                                                 Profile(1, "cam@example", "Two\r\nlines\rthree")) +
+                                          "\r\n</Trellan>\r\n"));
   StartHost();
   EXPECT_TRUE(Logged("Loaded configuration from disk successfully"));
+  EXPECT_NE(Posted().find("subject=\"Two&#x0A;lines&#x0A;three\""), std::string::npos) << Posted();
   std::string stored = ReadFile("notify.xml");
   EXPECT_EQ(AttributeOf(stored, "Authentication", "encrypt"), "algo");
   EXPECT_NE(AttributeOf(stored, "Authentication", "password"), kPassword);
@@ -231,16 +240,6 @@ TEST_F(ConfigCommandsTest, UnreadablePasswordIsKeptAndTheRestIsPosted) {
   EXPECT_EQ(AttributeOf(ReadFile("notify.xml"), "Authentication", "password"), foreign);
 }
 
-TEST_F(ConfigCommandsTest, UnusableFileIsKeptAsideBeforeTheDefaultsAreWritten) {
-  const std::string broken = "<?xml ?><Trellan><Notify ID=\"786432\"><Servers>& oops";
-  ASSERT_TRUE(WriteFile("notify.xml", broken));
-  StartHost();
-  EXPECT_TRUE(Logged("Either no configuration or an improper configuration was found"));
-  EXPECT_TRUE(Logged("was kept as notify.xml.rejected"));
-  EXPECT_EQ(ReadFile("notify.xml.rejected"), broken);
-  EXPECT_EQ(ReadFile("notify.xml"), kDefaultsFile);
-}
-
 TEST_F(ConfigCommandsTest, UpdatesReportTheProfilesWhoseStatusNoLongerApplies) {
   const std::string servers = Server("main") + Server("spare");
   struct Case {
@@ -278,12 +277,6 @@ TEST_F(ConfigCommandsTest, UpdatesReportTheProfilesWhoseStatusNoLongerApplies) {
     EXPECT_EQ(PostCount(), posts + 1);
     host().Stop();
   }
-}
-
-TEST_F(ConfigCommandsTest, EmptyOldServerListCountsAsChanged) {
-  StartHost();
-  ASSERT_EQ(ApplyUpdate(Notify("", Profile(3) + Profile(1))), 1);
-  EXPECT_EQ(Reports(), (std::vector<std::pair<int32_t, int32_t>>{{1, -1}, {3, -1}}));
 }
 
 TEST_F(ConfigCommandsTest, RejectedUpdateKeepsOnlyTheLimitsItCarried) {

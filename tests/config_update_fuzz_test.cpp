@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,49 +43,22 @@ const char* const kSeeds[] = {
     "<to>w@y</to><cc></cc><bcc>v@y</bcc></smtp></Profiles></Notify></Trellan>",
 };
 
-const char* const kTokens[] = {
-    "<",
-    ">",
-    "/>",
-    "\"",
-    "'",
-    "&",
-    "&amp;",
-    "&#x0A;",
-    "&#x20;",
-    "&#x0;",
-    "<to>",
-    "</to>",
-    "<body>",
-    "</body>",
-    "<smtp ",
-    "</smtp>",
-    " ID=\"0\"",
-    " ID=\"786432\"",
-    " attach=\"1\"",
-    " port=\"465\"",
-    " UseSSL=\"1\"",
-    " encrypt=\"algo\"",
-    "2147483647",
-    "-2147483648",
-    "<Servers/>",
-    "<Profiles autoincrement=\"2147483647\">",
-    "<![CDATA[x]]>",
-    "<!-- c -->",
-    " ",
-    "\n",
-    "\t",
-    "\xc3\xa9",
-    "{source}",
-};
+// The tokens a mutation may insert, separated by '|'.
+const char kTokens[] =
+    "<|>|/>|\"|'|&|&amp;|&#x0A;|&#x20;|&#x0;|<to>|</to>|<body>|</body>|<smtp |</smtp>| ID=\"0\"| "
+    "ID=\"786432\"| attach=\"1\"| port=\"465\"| UseSSL=\"1\"| encrypt=\"algo\"|2147483647|"
+    "-2147483648|<Servers/>|<Profiles autoincrement=\"2147483647\">|<![CDATA[x]]>|<!-- c -->| "
+    "|\n|\t|\xc3\xa9|{source}";
 
 class Mutator {
  public:
-  explicit Mutator(uint32_t seed) : m_random(seed) {}
+  explicit Mutator(uint32_t seed) : m_random(seed) {
+    std::istringstream tokens(kTokens);
+    for (std::string token; std::getline(tokens, token, '|');) m_tokens.push_back(token);
+  }
 
   std::string Mutate(std::string text) {
-    int steps = 1 + Below(2);
-    for (int i = 0; i < steps; ++i) Step(text);
+    for (int steps = 1 + Below(2); steps > 0; --steps) Step(text);
     return text;
   }
 
@@ -92,31 +66,29 @@ class Mutator {
   size_t Below(size_t bound) {
     return std::uniform_int_distribution<size_t>(0, bound - 1)(m_random);
   }
-  char Any() { return static_cast<char>(Below(256)); }
-  char Printable() { return static_cast<char>(' ' + Below(95)); }
   void Step(std::string& text) {
     size_t at = Below(text.size() + 1);
     switch (Below(4)) {
       case 0:
-        // Mostly characters that keep the document XML, so that many
-        // mutations reach the configuration parser.
-        if (!text.empty()) text[Below(text.size())] = Below(8) == 0 ? Any() : Printable();
+        // Mostly printable characters that keep the document XML, so that
+        // many mutations reach the configuration parser.
+        if (!text.empty())
+          text[Below(text.size())] = static_cast<char>(Below(8) ? ' ' + Below(95) : Below(256));
         break;
       case 1:
         text.erase(at, 1 + Below(8));
         break;
-      case 2: {
-        size_t from = Below(text.size() + 1);
-        text.insert(at, text.substr(from, 1 + Below(32)));
+      case 2:
+        text.insert(at, text.substr(Below(text.size() + 1), 1 + Below(32)));
         break;
-      }
       default:
-        text.insert(at, kTokens[Below(sizeof(kTokens) / sizeof(kTokens[0]))]);
+        text.insert(at, m_tokens[Below(m_tokens.size())]);
         break;
     }
   }
 
   std::mt19937 m_random;
+  std::vector<std::string> m_tokens;
 };
 
 class ConfigUpdateFuzzTest : public testsupport::ModuleHostTest {

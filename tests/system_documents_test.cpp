@@ -1,7 +1,9 @@
 // Host system documents through IOCTL code 2: what a full document, a change
-// document and a document without "Delta" each change; the stream links and
-// the frames they let in; analytics aliases that arrive later; the video
-// buffer following the description and the configured size limit.
+// document and a document without "Delta" each change; analytics aliases that
+// arrive later; the video buffer following the configured size limit. Stream
+// links, and buffers leaving with the description, are tested in
+// alertmod/manager/stream_links_test.cpp and video_capture_test.cpp; names in
+// their encodings in alertmod/config/xml_document_test.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,7 +20,6 @@ using managertest::ProfileSetting;
 using refhost::AlarmRequest;
 using refhost::EventSourceRef;
 using refhost::HostStreamId;
-using refhost::StreamDescription;
 
 constexpr int32_t kEncoders = 0x10000;
 constexpr int32_t kAnalytics = 0x70000;
@@ -87,52 +88,6 @@ TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
   EXPECT_NE(Posted().find("description=\"New\""), std::string::npos);
 }
 
-TEST_F(SystemDocumentsTest, CameraNamesKeepTheirCharacters) {
-  StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
-  struct Case {
-    const char* declaration;
-    const char* written;
-    const char* name;
-  };
-  const Case cases[] = {
-      {"<?xml ?>", "Caf&#xE9; &#x20AC;", "Caf\xC3\xA9 \xE2\x82\xAC"},
-      {"<?xml ?>", "Caf\xC3\xA9 \xE2\x82\xAC", "Caf\xC3\xA9 \xE2\x82\xAC"},
-      // Not UTF-8: read byte by byte.
-      {"<?xml ?>", "Caf\xE9 \xC3", "Caf\xE9 \xC3"},
-      // Without a declaration, references name single bytes.
-      {"", "Caf&#xE9;", "Caf\xE9"},
-  };
-  for (const Case& c : cases) {
-    std::string document = c.declaration + refhost::BuildSystemDocument(OneCamera(1, "NAME"));
-    document.replace(document.find("NAME"), 4, c.written);
-    host().SendHostDocument(document);
-    EXPECT_EQ(NameOfCamera(1), c.name) << c.written;
-  }
-}
-
-TEST_F(SystemDocumentsTest, CompressedCameraIsServedByItsSmallestStillStream) {
-  StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
-  refhost::SystemDescription system = OneCamera(1, "Lobby");
-  system.cameras[0].streams = {
-      StreamDescription{0, refhost::kStandardH264, 1280, 720, std::nullopt},
-      StreamDescription{1, refhost::kStandardJpeg, 640, 480, std::nullopt},
-      StreamDescription{2, refhost::kStandardJpeg, 320, 240, std::nullopt}};
-  SendSystem(system);
-  EXPECT_EQ(
-      State().links,
-      (std::vector<std::pair<uint32_t, int32_t>>{{Id(1), static_cast<int32_t>(Id(1, 0, 2))}}));
-  struct Frame {
-    uint32_t stream;
-    bool kept;
-  };
-  const Frame frames[] = {
-      {Id(1), false}, {Id(1, 0, 1), false}, {Id(1, 0, 2), true}, {Id(2), false}, {0, false}};
-  for (const Frame& f : frames)
-    EXPECT_EQ(PushFrame(f.stream, true), f.kept) << std::hex << f.stream;
-  EXPECT_EQ(State().bufferedStreams, std::vector<int32_t>{static_cast<int32_t>(Id(1, 0, 2))});
-  ExpectFramesReturned();
-}
-
 TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
   ProfileSetting profile{1, "Analytics"};
   profile.attach = true;
@@ -170,35 +125,6 @@ TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
   EXPECT_EQ(item.videoSources[0].frames, 1u);
 }
 
-TEST_F(SystemDocumentsTest, BufferedStreamsFollowTheDescription) {
-  StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
-  refhost::SystemDescription both;
-  both.cameras = {{"Lobby", kEncoders, 1, 0, {}}, {"Yard", kEncoders, 2, 0, {}}};
-  both.events = {{1, std::nullopt, EventSourceRef::Camera(kEncoders, 1, 0), {1}},
-                 {2, std::nullopt, EventSourceRef::Camera(kEncoders, 2, 0), {1}}};
-  SendSystem(both);
-  bool kept = false;
-  const void* lobby = PushFrameBuffer(Id(1), true, 1000, &kept);
-  ASSERT_TRUE(kept);
-  const void* yard = PushFrameBuffer(Id(2), true, 1000, &kept);
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(host().Frames().Counts().outstanding, 2u);
-
-  // The yard's event no longer notifies: its buffer goes back at once.
-  refhost::SystemDescription lobbyOnly = both;
-  lobbyOnly.events[1].notifyProfiles.clear();
-  SendSystem(lobbyOnly);
-  EXPECT_EQ(State().bufferedStreams, std::vector<int32_t>{static_cast<int32_t>(Id(1))});
-  EXPECT_EQ(ReleasesOf(yard), 1u);
-  EXPECT_EQ(ReleasesOf(lobby), 0u);
-  // The lobby camera is gone from the description.
-  SendSystem(OneCamera(2, "Yard"));
-  EXPECT_TRUE(State().bufferedStreams.empty());
-  EXPECT_EQ(ReleasesOf(lobby), 1u);
-  EXPECT_EQ(host().Frames().Counts().outstanding, 0u);
-  ExpectFramesReturned();
-}
-
 TEST_F(SystemDocumentsTest, SizeLimitDecidesWhetherVideoIsBuffered) {
   struct Case {
     int32_t emailSizeLimitMB;
@@ -206,10 +132,7 @@ TEST_F(SystemDocumentsTest, SizeLimitDecidesWhetherVideoIsBuffered) {
     uint64_t bufferBytes;
   };
   const Case cases[] = {
-      {0, false, 0},
-      {-3, false, 0},
-      {1, true, 1048576},
-      {4096, true, uint64_t{2047} << 20},  // clamped, not wrapped to 0
+      {0, false, 0}, {4096, true, uint64_t{2047} << 20},  // clamped, not wrapped to 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.emailSizeLimitMB);

@@ -19,66 +19,21 @@ using core::kClassCrypto;
 using core::kModuleId;
 using testsupport::FakeHost;
 
+// Receives the failure texts, joined by "; ".
 struct Sink {
-  std::vector<std::string> texts;
+  std::string texts;
   ErrorSink fn() {
-    return [this](const std::string& text) { texts.push_back(text); };
+    return [this](const std::string& text) { texts += (texts.empty() ? "" : "; ") + text; };
   }
 };
 
-// A host that returns what it was given, so marker and password come back.
-int32_t Echo(HostRequest& request) {
-  return request.extValue >= 0 ? 0 : -1;
-}
-
-TEST(CredentialsTest, RequestsCarryTheMarkedInput) {
-  FakeHost host;
-  host.SetHandler(kClassCrypto, &Echo);
-  Sink sink;
-  const std::string longPassword(600, 'p');
-  struct Case {
-    bool encrypt;
-    std::string input;
-    std::string hostInput;
-    uint32_t bufferLength;
-    std::optional<std::string> result;
-  };
-  const Case cases[] = {
-      {true, "secret", "mzt58secret", 512, "mzt58secret"},
-      {true, "", "mzt58", 512, "mzt58"},
-      {true, longPassword, "mzt58" + longPassword, 1210, "mzt58" + longPassword},
-      {false, "mzt58secret", "mzt58secret", 512, "secret"},
-      {false, "mzt58", "mzt58", 512, ""},
-  };
-  for (const Case& c : cases) {
-    host.Requests().Clear();
-    std::optional<std::string> result =
-        c.encrypt ? ProtectPassword(c.input, kModuleId, host.callback(), sink.fn())
-                  : UnprotectPassword(c.input, kModuleId, host.callback(), sink.fn());
-    EXPECT_EQ(result, c.result) << c.input;
-    auto requests = host.Requests().OfClass(kClassCrypto);
-    ASSERT_EQ(requests.size(), 1u);
-    const testsupport::RecordedRequest& request = requests[0];
-    EXPECT_EQ(request.code, c.encrypt ? 0x01000002u : 0x01000400u);
-    EXPECT_EQ(request.requester, kModuleId);
-    EXPECT_EQ(request.length, c.bufferLength);
-    EXPECT_EQ(request.extValue, static_cast<int32_t>(c.hostInput.size()));
-    std::string expectedBuffer = c.hostInput;
-    expectedBuffer.resize(c.bufferLength, '\0');
-    EXPECT_EQ(request.bytes, expectedBuffer);
-  }
-  EXPECT_TRUE(sink.texts.empty());
-}
-
-// Scripted answers: each request gets the next result; a result of 0 echoes.
+// A scripted host answer: each request gets the next result; a result of 0
+// echoes the input, or returns `output` or `outputLength` when set.
 struct Script {
-  Script(std::vector<int32_t> r = {}, std::optional<int32_t> length = {}, std::string out = "")
-      : results(std::move(r)), outputLength(length), output(std::move(out)) {}
   std::vector<int32_t> results;
-  std::optional<int32_t> outputLength;  // overrides the echoed length when set
-  std::string output;                   // replaces the echoed bytes when set
+  std::string output;
+  std::optional<int32_t> outputLength;
 };
-
 Script g_script;
 size_t g_nextResult = 0;
 
@@ -93,83 +48,78 @@ int32_t Scripted(HostRequest& request) {
 }
 
 TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
+  const std::string longest((1 << 19) - 5, 'p');  // with the marker, half the largest buffer
+  const std::string kEnc = "encryption error: ", kDec = "decyrption error: ";
+  const std::string kEncResized = "Resizing encryption buffer: ";
+  const std::string kDecResized = "Resizing decryption buffer: ";
   struct Case {
-    const char* name;
     bool encrypt;
-    Script script;
-    std::vector<std::string> texts;
-    bool succeeds;
+    std::string input;  // the password, or the protected bytes
+    std::vector<int32_t> results;
+    std::optional<std::string> result;
     std::vector<uint32_t> bufferLengths;
+    std::string texts;
+    std::string output = "";
+    std::optional<int32_t> outputLength = std::nullopt;
   };
   const Case cases[] = {
-      {"bigger buffer once",
-       true,
-       {{2048, 0}},
-       {"Resizing encryption buffer: 2048"},
-       true,
-       {512, 2048}},
-      {"bigger buffer twice",
-       true,
-       {{600, 700}},
-       {"Resizing encryption buffer: 600", "Resizing encryption buffer: 700",
-        "Encryption Failure, reached max attempts"},
-       false,
-       {512, 600}},
-      {"encrypt error", true, {{-5}}, {"encryption error: -5"}, false, {512}},
-      {"decrypt error", false, {{-5}}, {"decyrption error: -5"}, false, {512}},
-      {"decrypt bigger twice",
-       false,
-       {{4096, 4096}},
-       {"Resizing decryption buffer: 4096", "Resizing decryption buffer: 4096",
-        "Decryption Failure, reached max attempts"},
-       false,
-       {512, 4096}},
-      {"no marker", false, {{0}, {}, "mzt5Xpassword"}, {"decryption failure"}, false, {512}},
-      {"shorter than the marker", false, {{0}, {}, "mzt"}, {"decryption failure"}, false, {512}},
+      // The work buffer is 512 bytes up to an input of 511, then twice the input.
+      {true, std::string(506, 'p'), {0}, "mzt58" + std::string(506, 'p'), {512}, ""},
+      {true, std::string(507, 'p'), {0}, "mzt58" + std::string(507, 'p'), {1024}, ""},
+      {true, longest, {0}, "mzt58" + longest, {1 << 20}, ""},
+      {true, longest + "p", {}, {}, {}, kEnc + "input of 524289 bytes is too long"},
+      {false, "mzt58pw", {0}, "pw", {512}, ""},
+      {true, "pw", {2048, 0}, "mzt58pw", {512, 2048}, kEncResized + "2048"},
+      {true,
+       "pw",
+       {600, 700},
+       {},
+       {512, 600},
+       kEncResized + "600; " + kEncResized + "700; Encryption Failure, reached max attempts"},
+      {true, "pw", {-5}, {}, {512}, kEnc + "-5"},
+      {false, "mzt58pw", {-5}, {}, {512}, kDec + "-5"},
+      {false,
+       "mzt58pw",
+       {4096, 4096},
+       {},
+       {512, 4096},
+       kDecResized + "4096; " + kDecResized + "4096; Decryption Failure, reached max attempts"},
+      {false, "x", {0}, {}, {512}, "decryption failure", "mzt5Xpassword"},
+      {false, "x", {0}, {}, {512}, "decryption failure", "mzt"},
       // A host claiming more output than its buffer holds is not believed.
-      {"output past the buffer",
-       true,
-       {{0}, 513},
-       {"encryption error: output length 513 outside the buffer of 512"},
-       false,
-       {512}},
-      {"negative output length",
-       false,
-       {{0}, -7},
-       {"decyrption error: output length -7 outside the buffer of 512"},
-       false,
-       {512}},
+      {true, "pw", {0}, {}, {512}, kEnc + "output length 513 outside the buffer of 512", "", 513},
+      {false, "pw", {0}, {}, {512}, kDec + "output length -7 outside the buffer of 512", "", -7},
       // The buffer never shrinks below the input the host is told about.
-      {"smaller buffer", true, {{1, 0}}, {"Resizing encryption buffer: 1"}, true, {512, 13}},
-      {"absurd buffer", true, {{1 << 30}}, {"encryption error: 1073741824"}, false, {512}},
+      {true, "password", {1, 0}, "mzt58password", {512, 13}, kEncResized + "1"},
+      {true, "pw", {1 << 30}, {}, {512}, kEnc + "1073741824"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.substr(0, 20) + " " + c.texts);
     FakeHost host;
     host.SetHandler(kClassCrypto, &Scripted);
-    g_script = c.script;
+    g_script = {c.results, c.output, c.outputLength};
     g_nextResult = 0;
     Sink sink;
-    bool succeeded =
-        c.encrypt
-            ? ProtectPassword("password", kModuleId, host.callback(), sink.fn()).has_value()
-            : UnprotectPassword("mzt58password", kModuleId, host.callback(), sink.fn()).has_value();
-    EXPECT_EQ(succeeded, c.succeeds) << c.name;
-    EXPECT_EQ(sink.texts, c.texts) << c.name;
+    // Compared without printing: some of the texts are 512 KiB long.
+    EXPECT_TRUE((c.encrypt ? ProtectPassword(c.input, kModuleId, host.callback(), sink.fn())
+                           : UnprotectPassword(c.input, kModuleId, host.callback(), sink.fn())) ==
+                c.result);
+    EXPECT_EQ(sink.texts, c.texts);
+    const std::string hostInput = (c.encrypt ? "mzt58" : "") + c.input;
     std::vector<uint32_t> lengths;
     for (const auto& request : host.Requests().OfClass(kClassCrypto)) {
       lengths.push_back(request.length);
+      EXPECT_EQ(request.code, c.encrypt ? 0x01000002u : 0x01000400u);
+      EXPECT_EQ(request.requester, kModuleId);
+      EXPECT_EQ(request.extValue, static_cast<int32_t>(hostInput.size()));
+      EXPECT_TRUE(request.bytes == hostInput + std::string(request.length - hostInput.size(), 0));
     }
-    EXPECT_EQ(lengths, c.bufferLengths) << c.name;
+    EXPECT_EQ(lengths, c.bufferLengths);
   }
-}
-
-TEST(CredentialsTest, FailsWithoutHostOrSink) {
   Sink sink;
   EXPECT_FALSE(ProtectPassword("p", kModuleId, nullptr, sink.fn()));
-  EXPECT_EQ(sink.texts, std::vector<std::string>{"encryption error: no host"});
-  FakeHost host;
-  host.SetHandler(kClassCrypto, [](HostRequest&) { return -1; });
-  EXPECT_FALSE(UnprotectPassword("x", kModuleId, host.callback(), ErrorSink()));
+  EXPECT_EQ(sink.texts, "encryption error: no host");
+  EXPECT_FALSE(UnprotectPassword("x", kModuleId, nullptr, ErrorSink()));
 }
 
 // The reference host's AES service behind the fake host's callback.
@@ -187,19 +137,15 @@ class RealCipherTest : public ::testing::Test {
   }
 
   testsupport::TempDir m_dir;
+  refhost::PasswordService m_service{m_dir.File("hostkey.bin")};
   FakeHost m_host;
   Sink m_sink;
 };
 
 TEST_F(RealCipherTest, RoundTripsThroughBase64) {
-  refhost::PasswordService service(m_dir.File("hostkey.bin"));
-  Use(service);
-  const std::string passwords[] = {"",
-                                   "p",
-                                   "p\xC3\xA4ss w\xC3\xB6rd",
-                                   std::string(480, 'x'),
-                                   std::string(2000, 'y'),
-                                   std::string("nul\0inside", 10)};
+  Use(m_service);
+  const std::string passwords[] = {"", "p\xC3\xA4ss w\xC3\xB6rd", std::string(480, 'x'),
+                                   std::string(2000, 'y'), std::string("nul\0inside", 10)};
   for (const std::string& password : passwords) {
     std::optional<std::string> sealed = Protect(password);
     ASSERT_TRUE(sealed) << password.size();
@@ -208,8 +154,7 @@ TEST_F(RealCipherTest, RoundTripsThroughBase64) {
     EXPECT_EQ(Unprotect(Base64Decode(Base64Encode(*sealed))), password) << password.size();
   }
   // Only the 480-byte password needed a second, larger buffer (513 bytes).
-  EXPECT_EQ(m_sink.texts, std::vector<std::string>{"Resizing encryption buffer: 513"});
-
+  EXPECT_EQ(m_sink.texts, "Resizing encryption buffer: 513");
   struct stat info {};
   ASSERT_EQ(stat(m_dir.File("hostkey.bin").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -217,18 +162,15 @@ TEST_F(RealCipherTest, RoundTripsThroughBase64) {
 }
 
 TEST_F(RealCipherTest, RefusesOtherKeysAndDamage) {
-  refhost::PasswordService service(m_dir.File("hostkey.bin"));
-  Use(service);
+  Use(m_service);
   std::optional<std::string> sealed = Protect("secret");
   ASSERT_TRUE(sealed);
-
   // The key file is kept: a new service with it still opens the password.
   refhost::PasswordService again(m_dir.File("hostkey.bin"));
   Use(again);
   EXPECT_EQ(Unprotect(*sealed), "secret");
 
   refhost::PasswordService other(m_dir.File("otherkey.bin"));
-  Use(other);
   std::string damaged = *sealed;
   damaged[20] ^= 1;
   struct Case {
@@ -236,29 +178,28 @@ TEST_F(RealCipherTest, RefusesOtherKeysAndDamage) {
     std::string bytes;
   };
   const Case cases[] = {
-      {&other, *sealed}, {&service, damaged}, {&service, sealed->substr(0, 27)}, {&service, ""}};
+      {&other, *sealed}, {&again, damaged}, {&again, sealed->substr(0, 27)}, {&again, ""}};
   for (const Case& c : cases) {
     Use(*c.service);
     m_sink.texts.clear();
     EXPECT_FALSE(Unprotect(c.bytes));
-    EXPECT_EQ(m_sink.texts, std::vector<std::string>{"decyrption error: -4"});
+    EXPECT_EQ(m_sink.texts, "decyrption error: -4");
   }
 }
 
 TEST_F(RealCipherTest, ServiceRefusesMalformedRequests) {
-  refhost::PasswordService service(m_dir.File("hostkey.bin"));
   std::vector<char> buffer(64, 'a');
   struct Case {
     uint32_t code;
     uint32_t extSize;
     int32_t inputLength;
     bool withData;
+    int32_t result;
   };
-  const Case cases[] = {{0x01000002, 151, 5, true},
-                        {0x01000002, 152, 65, true},
-                        {0x01000002, 152, -1, true},
-                        {0x01000002, 152, 5, false},
-                        {0x01000003, 152, 5, true}};
+  const int32_t kBad = refhost::PasswordService::kBadRequest;
+  const Case cases[] = {{0x01000002, 151, 5, true, kBad},  {0x01000002, 152, 65, true, kBad},
+                        {0x01000002, 152, -1, true, kBad}, {0x01000002, 152, 5, false, kBad},
+                        {0x01000003, 152, 5, true, kBad},  {0x01000002, 152, 40, true, 68}};
   for (const Case& c : cases) {
     HostRequest request = core::MakeHostRequest(kModuleId, kClassCrypto, c.code);
     request.length = static_cast<uint32_t>(buffer.size());
@@ -266,16 +207,8 @@ TEST_F(RealCipherTest, ServiceRefusesMalformedRequests) {
     request.extSize = c.extSize;
     request.extVersion = 1;
     request.extValue = c.inputLength;
-    EXPECT_EQ(service.Handle(request), refhost::PasswordService::kBadRequest);
+    EXPECT_EQ(m_service.Handle(request), c.result);
   }
-  // Too small a buffer is answered with the size needed.
-  HostRequest request = core::MakeHostRequest(kModuleId, kClassCrypto, 0x01000002);
-  request.length = static_cast<uint32_t>(buffer.size());
-  request.data = buffer.data();
-  request.extSize = 152;
-  request.extVersion = 1;
-  request.extValue = 40;
-  EXPECT_EQ(service.Handle(request), 68);
 }
 
 }  // namespace

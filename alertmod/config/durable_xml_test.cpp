@@ -43,16 +43,9 @@ const char kOldText[] = "<?xml version=\"1.0\" ?>\n<Trellan>\n    <Old />\n</Tre
 // A configuration-like document whose content names `marker`.
 TiXmlDocument MakeDocument(const std::string& marker) {
   TiXmlDocument document;
-  document.LinkEndChild(new TiXmlDeclaration("1.0", "", ""));
-  auto* root = new TiXmlElement("Trellan");
-  auto* notify = new TiXmlElement("Notify");
-  notify->SetAttribute("ID", 786432);
-  auto* name = new TiXmlElement("Name");
-  name->LinkEndChild(new TiXmlText(marker));
-  notify->LinkEndChild(name);
-  notify->LinkEndChild(new TiXmlElement("Servers"));
-  root->LinkEndChild(notify);
-  document.LinkEndChild(root);
+  document.Parse(("<?xml version=\"1.0\" ?><Trellan><Notify ID=\"786432\"><Name>" + marker +
+                  "</Name><Servers /></Notify></Trellan>")
+                     .c_str());
   return document;
 }
 
@@ -74,29 +67,19 @@ int InChild(Body body) {
   return status;
 }
 
-TEST(DurableXmlTest, SavePrintsIndentedWithLineFeedsAndLeavesNoSideFile) {
-  TempDir dir;
-  const std::string target = dir.File("notify.xml");
-  ASSERT_TRUE(WriteFile(target, kOldText));
-  std::string error;
-  ASSERT_TRUE(SaveXmlDurably(*g_env, MakeDocument("a"), target, &error)) << error;
-  EXPECT_EQ(ReadFile(target), Printed("a"));
-  EXPECT_FALSE(FileExists(target + ".pending"));
-  struct stat info {};
-  ASSERT_EQ(stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
-}
-
-TEST(DurableXmlTest, FailedSavesLeaveTheTargetAlone) {
+TEST(DurableXmlTest, SavesAndFailedSaves) {
   struct Case {
     const char* name;
     void (*prepare)(const std::string& target);
-    const char* probe;  // a file whose content must survive, relative to the target
+    const char* file;   // the target, relative to the directory
+    const char* probe;  // a file whose content must show, relative to the target
     std::string probeText;
-    std::string expectedError;
+    std::string expectedError;  // empty: saved
     bool sideFileKept;
   };
   const Case cases[] = {
+      {"saved", [](const std::string& target) { WriteFile(target, kOldText); }, "notify.xml", "",
+       Printed("new"), "", false},
       // The side file's name is taken by a directory: it can be neither
       // removed nor created.
       {"side name is a directory",
@@ -105,7 +88,7 @@ TEST(DurableXmlTest, FailedSavesLeaveTheTargetAlone) {
          mkdir((target + ".pending").c_str(), 0755);
          WriteFile(target + ".pending/keep", "x");
        },
-       "", kOldText, "create error 17", false},
+       "notify.xml", "", kOldText, "create error 17", false},
       // The target is a directory holding a file: the rename fails and the
       // complete side file stays for the next load.
       {"target is a directory",
@@ -113,26 +96,26 @@ TEST(DurableXmlTest, FailedSavesLeaveTheTargetAlone) {
          mkdir(target.c_str(), 0755);
          WriteFile(target + "/keep", "x");
        },
-       "/keep", "x", "Failed to rename .xml.pending to .xml file 21 - Is a directory", true},
+       "notify.xml", "/keep", "x", "Failed to rename .xml.pending to .xml file 21 - Is a directory",
+       true},
+      {"missing directory", [](const std::string&) {}, "missing/notify.xml", "", "",
+       "create error 2", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string target = dir.File("notify.xml");
+    const std::string target = dir.File(c.file);
     c.prepare(target);
     std::string error;
-    EXPECT_FALSE(SaveXmlDurably(*g_env, MakeDocument("new"), target, &error)) << c.name;
-    EXPECT_EQ(error, c.expectedError) << c.name;
-    EXPECT_EQ(ReadFile(target + c.probe), c.probeText) << c.name;
-    EXPECT_EQ(ReadFile(target + ".pending") == Printed("new"), c.sideFileKept) << c.name;
+    EXPECT_EQ(SaveXmlDurably(*g_env, MakeDocument("new"), target, &error), c.expectedError.empty());
+    EXPECT_EQ(error, c.expectedError);
+    EXPECT_EQ(ReadFile(target + c.probe), c.probeText);
+    EXPECT_EQ(ReadFile(target + ".pending") == Printed("new"), c.sideFileKept);
+    EXPECT_FALSE(FileExists(dir.File("missing")));
+    struct stat info {};
+    EXPECT_TRUE(!c.expectedError.empty() ||
+                (stat(target.c_str(), &info) == 0 && (info.st_mode & 0777) == 0644));
   }
-}
-
-TEST(DurableXmlTest, SaveIntoMissingDirectoryCreatesNothing) {
-  TempDir dir;
-  std::string error;
-  EXPECT_FALSE(SaveXmlDurably(*g_env, MakeDocument("a"), dir.File("missing/notify.xml"), &error));
-  EXPECT_EQ(error, "create error 2");
-  EXPECT_FALSE(FileExists(dir.File("missing")));
 }
 
 TEST(DurableXmlTest, WriteErrorRemovesTheSideFile) {
@@ -140,25 +123,17 @@ TEST(DurableXmlTest, WriteErrorRemovesTheSideFile) {
   const std::string target = dir.File("notify.xml");
   ASSERT_TRUE(WriteFile(target, kOldText));
   // A file-size limit makes the write fail part way with EFBIG; the limit is
-  // set in a child so that it binds nothing else.
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
+  // set in a child so that it binds nothing else. The exit status tells.
   int status = InChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{20, 20};
     setrlimit(RLIMIT_FSIZE, &limit);
     std::string error;
-    bool saved = SaveXmlDurably(*g_env, MakeDocument("new"), target, &error);
-    std::string report = (saved ? "saved " : "failed ") + error;
-    ssize_t ignored = write(pipeFds[1], report.data(), report.size());
-    (void)ignored;
+    SaveXmlDurably(*g_env, MakeDocument("new"), target, &error);
+    _exit(error == "write error 27" ? 0 : 1);
   });
-  close(pipeFds[1]);
-  char buffer[256] = {0};
-  ssize_t n = read(pipeFds[0], buffer, sizeof(buffer) - 1);
-  close(pipeFds[0]);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), "failed write error 27");
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFile(target), kOldText);
   EXPECT_FALSE(FileExists(target + ".pending"));
 }
@@ -210,21 +185,16 @@ TEST(DurableXmlTest, IncompleteSideFilesAreIgnored) {
   }
 }
 
-TEST(DurableXmlTest, LoadFailsForMissingOrMalformedFiles) {
+TEST(DurableXmlTest, LoadFailsForMissingMalformedOrDirectoryFiles) {
+  // A directory reports an enormous size; reading it whole would exhaust
+  // memory instead of failing.
   TempDir dir;
   TiXmlDocument document;
   EXPECT_FALSE(LoadXmlDurably(*g_env, document, dir.File("notify.xml")));
   ASSERT_TRUE(WriteFile(dir.File("notify.xml"), "<Trellan><Notify></Trellan>"));
   EXPECT_FALSE(LoadXmlDurably(*g_env, document, dir.File("notify.xml")));
-}
-
-TEST(DurableXmlTest, DirectoriesInPlaceOfTheFilesAreNotRead) {
-  // A directory reports an enormous size; reading it whole would exhaust
-  // memory instead of failing.
-  TempDir dir;
   ASSERT_EQ(mkdir(dir.File("notify.xml.pending").c_str(), 0755), 0);
   ASSERT_TRUE(WriteFile(dir.File("notify.xml"), "<Trellan Delta=\"0\" />"));
-  TiXmlDocument document;
   EXPECT_TRUE(LoadXmlDurably(*g_env, document, dir.File("notify.xml")));
   ASSERT_EQ(mkdir(dir.File("other.xml").c_str(), 0755), 0);
   EXPECT_FALSE(LoadXmlDurably(*g_env, document, dir.File("other.xml")));

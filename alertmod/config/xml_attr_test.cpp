@@ -34,22 +34,15 @@ TEST(XmlAttrTest, ReadsSignedDecimalOnly) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseDecimalInt32(c.text), c.value) << '"' << c.text << '"';
+    TiXmlElement element("Notify");
+    element.SetAttribute("v", c.text);
+    EXPECT_EQ(IntAttribute(element, "v"), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(IntAttributeOr(element, "v", 9), c.value.value_or(9)) << '"' << c.text << '"';
   }
   EXPECT_EQ(ParseDecimalInt32(nullptr), std::nullopt);
-}
-
-TEST(XmlAttrTest, MissingAttributeIsAbsent) {
-  TiXmlDocument doc;
-  doc.Parse("<Notify ID=\"786432\" Hex=\"0xC0000\" Empty=\"\"/>");
-  const TiXmlElement* notify = doc.RootElement();
-  ASSERT_NE(notify, nullptr);
-  EXPECT_EQ(IntAttribute(*notify, "ID"), 786432);
-  EXPECT_EQ(IntAttribute(*notify, "Hex"), std::nullopt);
-  EXPECT_EQ(IntAttribute(*notify, "Empty"), std::nullopt);
-  EXPECT_EQ(IntAttribute(*notify, "Missing"), std::nullopt);
-  EXPECT_EQ(IntAttributeOr(*notify, "Missing", -3), -3);
-  EXPECT_EQ(IntAttributeOr(*notify, "Hex", 9), 9);
-  EXPECT_EQ(IntAttributeOr(*notify, "ID", 9), 786432);
+  TiXmlElement element("Notify");
+  EXPECT_EQ(IntAttribute(element, "Missing"), std::nullopt);
+  EXPECT_EQ(IntAttributeOr(element, "Missing", -3), -3);
 }
 
 }  // namespace

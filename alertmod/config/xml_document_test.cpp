@@ -58,13 +58,17 @@ TEST(XmlDocumentTest, RefusesDeepNestingBeforeParsing) {
   TiXmlDocument document;
   EXPECT_TRUE(ParseXmlDocument(Nested(kMaxXmlNesting), document));
   ASSERT_NE(document.RootElement(), nullptr);
-  // Deep enough to overflow the stack inside TinyXML if it were parsed.
-  const std::string deep[] = {
-      Nested(200000),
-      Nested(kMaxXmlNesting + 1),
-      Nested(100000, "<a x='</a>'>", "</a>"),
-  };
-  for (const std::string& text : deep) {
+  // Deep enough to overflow the stack inside TinyXML if it were parsed, or
+  // broken: refused without nodes.
+  const std::string refusals[] = {Nested(200000),
+                                  Nested(kMaxXmlNesting + 1),
+                                  Nested(100000, "<a x='</a>'>", "</a>"),
+                                  "<a><b></a>",
+                                  "<a",
+                                  "",
+                                  "just text",
+                                  "<a></b>"};
+  for (const std::string& text : refusals) {
     TiXmlDocument refused;
     EXPECT_FALSE(ParseXmlDocument(text, refused)) << text.substr(0, 60);
     EXPECT_EQ(refused.FirstChild(), nullptr);
@@ -80,26 +84,27 @@ TEST(XmlDocumentTest, RefusesDeepNestingBeforeParsing) {
 }
 
 TEST(XmlDocumentTest, ParsesHostDocumentsByteForByte) {
-  TiXmlDocument document;
-  ASSERT_TRUE(
-      ParseXmlDocument("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                       "<Trellan Delta=\"0\"><Input Name=\"Caf\xC3\xA9 &amp; Bar\"/></Trellan>",
-                       document));
-  const TiXmlElement* input = document.RootElement()->FirstChildElement("Input");
-  ASSERT_NE(input, nullptr);
-  EXPECT_STREQ(input->Attribute("Name"), "Caf\xC3\xA9 & Bar");
-  // The UTF-8 mode would drop a byte order mark at the start of a value.
-  ASSERT_TRUE(ParseXmlDocument("<?xml ?><a><to>\xEF\xBB\xBF</to></a>", document));
-  EXPECT_STREQ(document.RootElement()->FirstChildElement("to")->GetText(), "\xEF\xBB\xBF");
-}
-
-TEST(XmlDocumentTest, ReportsParseErrorsWithoutNodes) {
-  const char* const broken[] = {"<a><b></a>", "<a", "", "just text", "<a></b>"};
-  for (const char* text : broken) {
+  struct Case {
+    const char* text;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a n=\"Caf\xC3\xA9 &amp; B\"/>",
+       "Caf\xC3\xA9 & B"},
+      {"<?xml ?><a n=\"Caf&#xE9; &#x20AC;\"/>", "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"<?xml ?><a n=\"Caf\xC3\xA9 \xE2\x82\xAC\"/>", "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"<?xml ?><a n=\"Caf\xE9 \xC3\"/>", "Caf\xE9 \xC3"},  // not UTF-8: byte by byte
+      {"<a n=\"Caf&#xE9;\"/>", "Caf\xE9"},  // without a declaration, references name bytes
+  };
+  for (const Case& c : cases) {
     TiXmlDocument document;
-    EXPECT_FALSE(ParseXmlDocument(text, document)) << text;
-    EXPECT_EQ(document.FirstChild(), nullptr) << text;
+    ASSERT_TRUE(ParseXmlDocument(c.text, document)) << c.text;
+    EXPECT_STREQ(document.RootElement()->Attribute("n"), c.value) << c.text;
   }
+  // The UTF-8 mode would drop a byte order mark at the start of a text.
+  TiXmlDocument document;
+  ASSERT_TRUE(ParseXmlDocument("<?xml ?><a>\xEF\xBB\xBF</a>", document));
+  EXPECT_STREQ(document.RootElement()->GetText(), "\xEF\xBB\xBF");
 }
 
 }  // namespace
