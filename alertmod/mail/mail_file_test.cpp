@@ -87,7 +87,7 @@ class MailFileTest : public ::testing::Test {
     item.profile.from = "Front Desk <desk@example.com>";
     item.profile.to = {"ops@example.com", "Night Shift <night@example.com>"};
     item.profile.cc = {"boss@example.com"};
-    item.profile.bcc = {"audit@example.com"};
+    item.profile.bcc = {"Audit <audit@example.com>"};
     item.profile.subject = "Motion on Lobby";
     item.profile.body = "Motion was detected.\r\nSecond line.\n";
     item.eventTime = 1700000000;
@@ -153,48 +153,49 @@ const char kHeaderCheck[] =
     "header To: ops@example.com, night@example.com\n"
     "header Date: Tue, 02 Jan 2024 10:00:00 +0100\n"
     "header Cc: boss@example.com\n";
+const char kMultipartCheck[] =
+    "header Content-Type: multipart/mixed; boundary=\"b1914efc629febb89915e8a6f83ba6eb\"\n";
+const char kTextCheck[] = "text text/plain Motion was detected.\\r\\nSecond line.\\r\\n";
 
-TEST_F(MailFileTest, PlainMessage) {
-  std::string content = Compose(Item(), {});
-  EXPECT_EQ(m_mail.path, kMessagePath);
-  EXPECT_EQ(m_mail.sender, "desk@example.com");
-  EXPECT_EQ(m_mail.recipients, (std::vector<std::string>{"ops@example.com", "night@example.com",
-                                                         "boss@example.com", "audit@example.com"}));
-  ExpectGolden("plain.eml", content);
-  EXPECT_EQ(MimeCheck(m_mail.path, {}),
-            std::string(kHeaderCheck) +
-                "header Subject: Motion on Lobby\n"
-                "text text/plain Motion was detected.\\r\\nSecond line.\\r\\n\n");
-}
-
-TEST_F(MailFileTest, OneJpeg) {
-  std::string jpeg = "\xFF\xD8\xFF\xE0" + Bytes(196, 1);
-  std::string content = Compose(Item(), {Attachment("Lobby.jpg", jpeg)});
-  ExpectGolden("jpeg.eml", content);
-  EXPECT_EQ(MimeCheck(m_mail.path, {"data/Lobby.jpg"}),
-            std::string(kHeaderCheck) +
-                "header Subject: Motion on Lobby\n"
-                "header Content-Type: multipart/mixed; "
-                "boundary=\"b1914efc629febb89915e8a6f83ba6eb\"\n"
-                "text text/plain Motion was detected.\\r\\nSecond line.\\r\\n\n"
-                "part image/jpeg Lobby.jpg base64 200 SAME\n");
-}
-
-TEST_F(MailFileTest, FailedAttachmentIsDescribedInTheBody) {
-  MailAttachment failed{false, "data/Door.mov",
-                        "Failed to prepare video attachment for source: \"Door\", "};
-  std::string content =
-      Compose(Item(), {failed, Attachment("Yard.mp4", Bytes(300, 2)), {true, "data/gone.mov", ""}});
-  ExpectGolden("failed_attachment.eml", content);
-  EXPECT_EQ(MimeCheck(m_mail.path, {"data/Yard.mp4", "/dev/null"}),
-            std::string(kHeaderCheck) +
-                "header Subject: Motion on Lobby\n"
-                "header Content-Type: multipart/mixed; "
-                "boundary=\"b1914efc629febb89915e8a6f83ba6eb\"\n"
-                "text text/plain Motion was detected.\\r\\nSecond line.\\r\\n\\r\\n- Failed to "
-                "prepare video attachment for source: \"Door\", \n"
-                "part video/quicktime Yard.mp4 base64 300 SAME\n"
-                "part video/quicktime gone.mov base64 0 SAME\n");
+// Each message's envelope, its bytes against the golden file and what Python's
+// email package reads in it. Blind copies go to the envelope only; a header
+// line would show them to everybody else.
+TEST_F(MailFileTest, GoldenMessages) {
+  struct Case {
+    const char* golden;
+    std::vector<MailAttachment> attachments;
+    std::vector<std::string> files;  // the originals, for the parser to compare
+    std::string parts;               // what the parser says after the Subject line
+  };
+  const Case cases[] = {
+      {"plain.eml", {}, {}, std::string(kTextCheck) + "\n"},
+      {"jpeg.eml",
+       {Attachment("Lobby.jpg", "\xFF\xD8\xFF\xE0" + Bytes(196, 1))},
+       {"data/Lobby.jpg"},
+       std::string(kMultipartCheck) + kTextCheck + "\npart image/jpeg Lobby.jpg base64 200 SAME\n"},
+      {"failed_attachment.eml",
+       {{false, "data/Door.mov", "Failed to prepare video attachment for source: \"Door\", "},
+        Attachment("Yard.mp4", Bytes(300, 2)),
+        {true, "data/gone.mov", ""}},
+       {"data/Yard.mp4", "/dev/null"},
+       std::string(kMultipartCheck) + kTextCheck +
+           "\\r\\n- Failed to prepare video attachment for source: \"Door\", \n"
+           "part video/quicktime Yard.mp4 base64 300 SAME\n"
+           "part video/quicktime gone.mov base64 0 SAME\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    std::string content = Compose(Item(), c.attachments);
+    EXPECT_EQ(m_mail.path, kMessagePath);
+    EXPECT_EQ(m_mail.sender, "desk@example.com");
+    EXPECT_EQ(m_mail.recipients,
+              (std::vector<std::string>{"ops@example.com", "night@example.com", "boss@example.com",
+                                        "audit@example.com"}));
+    EXPECT_EQ(content.find("audit@"), std::string::npos);
+    ExpectGolden(c.golden, content);
+    EXPECT_EQ(MimeCheck(m_mail.path, c.files),
+              std::string(kHeaderCheck) + "header Subject: Motion on Lobby\n" + c.parts);
+  }
 }
 
 TEST_F(MailFileTest, SplitsBySizeLimit) {
@@ -219,10 +220,7 @@ TEST_F(MailFileTest, SplitsBySizeLimit) {
     ExpectGolden(part == 1 ? "split_first.eml" : "split_second.eml", ElideAttachments(content));
     EXPECT_EQ(MimeCheck(m_mail.path, originals[part - 1]),
               std::string(kHeaderCheck) + "header Subject: Motion on Lobby - Part " +
-                  std::to_string(part) + " of 2\n" +
-                  "header Content-Type: multipart/mixed; "
-                  "boundary=\"b1914efc629febb89915e8a6f83ba6eb\"\n"
-                  "text text/plain Motion was detected.\\r\\nSecond line.\\r\\n\n" +
+                  std::to_string(part) + " of 2\n" + kMultipartCheck + kTextCheck + "\n" +
                   expected[part - 1]);
   }
 }
@@ -278,18 +276,6 @@ TEST_F(MailFileTest, AddressLines) {
               "From: desk@example.com\r\n" + c.lines +
                   "Subject: Motion on Lobby\r\n\r\nMotion was detected.\r\nSecond line.\r\n");
   }
-}
-
-// Blind copies go to the envelope only; a header line would show them to
-// everybody else.
-TEST_F(MailFileTest, BlindCopiesStayOutOfTheHeader) {
-  NotifyWorkItem item = Item();
-  item.profile.bcc = {"Audit <audit@example.com>", "legal@example.com"};
-  std::string content = Compose(item, {});
-  EXPECT_EQ(content.find("Bcc"), std::string::npos);
-  EXPECT_EQ(content.find("audit@"), std::string::npos);
-  EXPECT_EQ(m_mail.recipients.back(), "legal@example.com");
-  EXPECT_EQ(m_mail.recipients.size(), 5u);
 }
 
 TEST_F(MailFileTest, LineBreaksCannotForgeHeaders) {
@@ -438,21 +424,17 @@ TEST_F(MailFileTest, ClearDataDirectoryRemovesOnlyMessageFiles) {
   for (const char* kept : {"other.jpg", "notify-mailx", "x-notify-mail-1", "notify-mail-dir"}) {
     EXPECT_TRUE(FileExists(std::string("data/") + kept)) << kept;
   }
-  EXPECT_TRUE(m_host.LogTexts().empty());
-}
-
-TEST_F(MailFileTest, ClearDataDirectoryErrors) {
-  // No data directory yet: nothing to clear, nothing to say.
-  ASSERT_EQ(rmdir("data"), 0);
+  // No data directory: nothing to clear, nothing to say.
+  std::filesystem::remove_all("data");
   ClearDataDirectory(m_host.callback());
   EXPECT_TRUE(m_host.LogTexts().empty());
   // A file in its place cannot be read as a directory.
   ASSERT_TRUE(WriteFile("data", "x"));
   ClearDataDirectory(m_host.callback());
-  std::vector<std::string> lines = m_host.LogTexts(25);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Exception while clearing data subdirectory: cannot read directory \"" +
-                          m_dir.path() + "/data\": Not a directory");
+  EXPECT_EQ(m_host.LogTexts(25),
+            std::vector<std::string>{"Exception while clearing data subdirectory: cannot read "
+                                     "directory \"" +
+                                     m_dir.path() + "/data\": Not a directory"});
 }
 
 TEST_F(MailFileTest, DataDirectoryIsKeptUntilCleared) {

@@ -171,31 +171,26 @@ TEST_F(NotificationJobTest, UnpreparedAttachmentLeavesALineInTheBody) {
   EXPECT_EQ(m_writer.paths.size(), 1u) << "a clip without frames is not even written";
 }
 
+// A clip whose writer leaves no bytes is described in the body, not attached.
 // Without the codec libraries (on Windows: no avcodec-59.dll and its kin
-// where the module looks) the mail still goes, without its clip.
-TEST_F(NotificationJobTest, MissingCodecLibrariesLeaveTheClipOut) {
-  av_init::Instance().SetLibraryDirectory(m_dir.File("no-codecs"));
-  av_init::Instance().Reload();
-  AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
-  RunNotificationJob(m_item, m_helper, m_stream, 100,
-                     *MakeAttachmentWriter(m_host.callback(), m_env));
-  av_init::Instance().SetLibraryDirectory("");
-  ASSERT_EQ(m_helper.messages.size(), 1u);
-  EXPECT_NE(m_helper.messages[0].find("- Failed to prepare video attachment for source: "
-                                      "\"Lobby\", "),
-            std::string::npos)
-      << m_helper.messages[0];
-  EXPECT_EQ(m_helper.messages[0].find("Content-Disposition"), std::string::npos);
-}
-
+// where the module looks) the real writer is such a one.
 TEST_F(NotificationJobTest, AWriterThatLeavesNoBytesAttachesNothing) {
-  for (RecordingWriter::Mode mode :
-       {RecordingWriter::Mode::kNoFile, RecordingWriter::Mode::kEmptyFile}) {
+  using Mode = RecordingWriter::Mode;
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
     m_helper.messages.clear();
-    m_writer.mode = mode;
     m_item.videoSources.clear();
     AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
-    Run();
+    if (row < 2) {
+      m_writer.mode = row == 0 ? Mode::kNoFile : Mode::kEmptyFile;
+      Run();
+    } else {
+      av_init::Instance().SetLibraryDirectory(m_dir.File("no-codecs"));
+      av_init::Instance().Reload();
+      RunNotificationJob(m_item, m_helper, m_stream, 100,
+                         *MakeAttachmentWriter(m_host.callback(), m_env));
+      av_init::Instance().SetLibraryDirectory("");
+    }
     ASSERT_EQ(m_helper.messages.size(), 1u);
     EXPECT_NE(m_helper.messages[0].find("- Failed to prepare video attachment for source: "
                                         "\"Lobby\", "),
@@ -206,20 +201,34 @@ TEST_F(NotificationJobTest, AWriterThatLeavesNoBytesAttachesNothing) {
 }
 
 TEST_F(NotificationJobTest, AttachmentLineDescribesTheClip) {
-  // 3 s of video, 1 s of it before the trigger, one frame every 500 ms.
-  AddSource("Lobby", Clip(5, {1000, 1500, 2000, 2500, 3000, 3500, 4000}, 2048, 2000));
-  Run();
-  std::vector<std::string> lines = m_host.LogTexts(LogLevelInfo);
-  std::string expected = "Attachment " + DataDirectory() +
-                         "/Lobby.mov, preview 1.000, length 3.000, frames 7, Gop size 7, fps 2, "
-                         "sizeKB 14";
-  EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
-}
-
-TEST_F(NotificationJobTest, OneFrameClipCountsOneMillisecond) {
-  AddSource("Lobby", Clip(5, {5000}, 100, 5000));
-  Run();
-  EXPECT_TRUE(m_host.Log().Contains(", length 0.001, frames 1, Gop size 1, fps 2000, sizeKB 0"));
+  struct Case {
+    std::vector<uint32_t> arrivals;
+    uint32_t frameBytes;
+    uint32_t triggerMs;
+    std::string line;
+  };
+  const Case cases[] = {
+      // 3 s of video, 1 s of it before the trigger, one frame every 500 ms.
+      {{1000, 1500, 2000, 2500, 3000, 3500, 4000},
+       2048,
+       2000,
+       "/Lobby.mov, preview 1.000, length 3.000, frames 7, Gop size 7, fps 2, sizeKB 14"},
+      // One frame counts one millisecond.
+      {{5000},
+       100,
+       5000,
+       "/Lobby.mov, preview 0.000, length 0.001, frames 1, Gop size 1, "
+       "fps 2000, sizeKB 0"},
+  };
+  for (const Case& c : cases) {
+    m_item.videoSources.clear();
+    AddSource("Lobby", Clip(5, c.arrivals, c.frameBytes, c.triggerMs));
+    Run();
+    std::vector<std::string> lines = m_host.LogTexts(LogLevelInfo);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Attachment " + DataDirectory() + c.line),
+              lines.end())
+        << c.line;
+  }
 }
 
 TEST_F(NotificationJobTest, LargeAttachmentsAreSplitIntoParts) {
