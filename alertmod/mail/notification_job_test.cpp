@@ -144,14 +144,13 @@ TEST_F(NotificationJobTest, AttachmentNamesAndExtensions) {
     EXPECT_EQ(m_writer.paths[0], DataDirectory() + "/" + c.file);
   }
   EXPECT_TRUE(DataFiles().empty()) << "attachment files are removed after the job";
-}
-
-TEST_F(NotificationJobTest, SameNameSharesOneFile) {
-  AddSource("Lobby/Door", Clip(5, {0, 40}, 100, 0));
+  // Names that clean to the same file share it.
+  m_writer.paths.clear();
   AddSource("Lobby:Door", Clip(5, {0, 40}, 200, 0));
+  AddSource("Lobby/Door", Clip(5, {0, 40}, 100, 0));
   Run();
-  ASSERT_EQ(m_writer.paths.size(), 2u);
-  EXPECT_EQ(m_writer.paths[0], m_writer.paths[1]);
+  ASSERT_EQ(m_writer.paths.size(), 3u);
+  EXPECT_EQ(m_writer.paths[1], m_writer.paths[2]);
 }
 
 TEST_F(NotificationJobTest, UnpreparedAttachmentLeavesALineInTheBody) {
@@ -231,10 +230,13 @@ TEST_F(NotificationJobTest, AttachmentLineDescribesTheClip) {
   }
 }
 
+// Parts are sent one by one; a part that fails is queued on its own, and the
+// profile's status is that of the whole.
 TEST_F(NotificationJobTest, LargeAttachmentsAreSplitIntoParts) {
   AddSource("a", Clip(5, {0}, 6 * kMiB, 0));
   AddSource("b", Clip(5, {0}, 6 * kMiB, 0));
   AddSource("c", Clip(5, {0}, 3 * kMiB, 0));
+  m_helper.exitCodes = {7, 0};
   Run();
   ASSERT_EQ(m_helper.runs.size(), 2u);
   EXPECT_NE(SentPath(0).find("-Part-1-of-2"), std::string::npos);
@@ -247,20 +249,11 @@ TEST_F(NotificationJobTest, LargeAttachmentsAreSplitIntoParts) {
           << attached[i] << " in part " << part + 1;
     }
   }
-  EXPECT_EQ(m_helper.statuses.back(), std::make_pair(3, 0));
-}
-
-TEST_F(NotificationJobTest, RetryableFailuresQueueEveryPart) {
-  AddSource("a", Clip(5, {0}, 6 * kMiB, 0));
-  AddSource("b", Clip(5, {0}, 6 * kMiB, 0));
-  m_helper.exitCodes = {7, 7};
-  Run();
-  EXPECT_EQ(m_helper.Retries().Size(), 2u);
   EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
-  std::vector<std::string> files = DataFiles();
-  EXPECT_EQ(files.size(), 2u) << "only the queued message files stay";
-  for (const std::string& f : files) EXPECT_EQ(f.rfind("notify-mail-", 0), 0u) << f;
-  EXPECT_EQ(m_host.LogTexts(LogLevelError).size(), 2u);
+  EXPECT_EQ(m_helper.Retries().Size(), 1u);
+  EXPECT_EQ(DataFiles(), std::vector<std::string>{SentPath(0).substr(7)})
+      << "only the queued message file stays";
+  EXPECT_EQ(m_host.LogTexts(LogLevelError).size(), 1u);
 }
 
 TEST_F(NotificationJobTest, NoDataDirectoryReportsFailure) {
