@@ -63,7 +63,7 @@ set(ALERTMOD_WINDOWS_SKIPPED_CASES
   # name of TZ=CET-1CEST to "CE" (some also parse the message with Python,
   # which a Windows program cannot pipe from under Wine).
   MailFileTest.GoldenMessages
-  MailFileTest.SplitsBySizeLimit MailFileTest.AddressLines
+  MailFileTest.AddressLines
   MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.CompositionFailures
   # Makes the message file a symbolic link to /dev/full, which Wine cannot.
   MailFileTest.FullVolumeFailsTheMessage)

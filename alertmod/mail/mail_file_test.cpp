@@ -148,80 +148,48 @@ class MailFileTest : public ::testing::Test {
   MailFile m_mail;
 };
 
-const char kHeaderCheck[] =
-    "header From: desk@example.com\n"
-    "header To: ops@example.com, night@example.com\n"
-    "header Date: Tue, 02 Jan 2024 10:00:00 +0100\n"
-    "header Cc: boss@example.com\n";
-const char kMultipartCheck[] =
-    "header Content-Type: multipart/mixed; boundary=\"b1914efc629febb89915e8a6f83ba6eb\"\n";
-const char kTextCheck[] = "text text/plain Motion was detected.\\r\\nSecond line.\\r\\n";
-
-// Each message's envelope, its bytes against the golden file and what Python's
-// email package reads in it. Blind copies go to the envelope only; a header
-// line would show them to everybody else.
+// Each message's envelope, its bytes against the golden NAME.eml and what
+// Python's email package reads in it against NAME.parsed. Blind copies go to
+// the envelope only; a header line would show them to everybody else.
 TEST_F(MailFileTest, GoldenMessages) {
+  constexpr size_t kMiB = 1048576;
   struct Case {
-    const char* golden;
+    std::string name;
     std::vector<MailAttachment> attachments;
     std::vector<std::string> files;  // the originals, for the parser to compare
-    std::string parts;               // what the parser says after the Subject line
+    uint32_t part = 0;
+    uint32_t total = 1;
   };
   const Case cases[] = {
-      {"plain.eml", {}, {}, std::string(kTextCheck) + "\n"},
-      {"jpeg.eml",
-       {Attachment("Lobby.jpg", "\xFF\xD8\xFF\xE0" + Bytes(196, 1))},
-       {"data/Lobby.jpg"},
-       std::string(kMultipartCheck) + kTextCheck + "\npart image/jpeg Lobby.jpg base64 200 SAME\n"},
-      {"failed_attachment.eml",
+      {"plain", {}, {}},
+      {"jpeg", {Attachment("Lobby.jpg", "\xFF\xD8\xFF\xE0" + Bytes(196, 1))}, {"data/Lobby.jpg"}},
+      {"failed_attachment",
        {{false, "data/Door.mov", "Failed to prepare video attachment for source: \"Door\", "},
         Attachment("Yard.mp4", Bytes(300, 2)),
         {true, "data/gone.mov", ""}},
-       {"data/Yard.mp4", "/dev/null"},
-       std::string(kMultipartCheck) + kTextCheck +
-           "\\r\\n- Failed to prepare video attachment for source: \"Door\", \n"
-           "part video/quicktime Yard.mp4 base64 300 SAME\n"
-           "part video/quicktime gone.mov base64 0 SAME\n"},
+       {"data/Yard.mp4", "/dev/null"}},
+      // The parts SplitAttachments makes of 6, 6 and 3 MiB at a limit of 10;
+      // their golden files hold the attachments cut short.
+      {"split_first", {Attachment("Lobby.mov", Bytes(6 * kMiB, 10))}, {"data/Lobby.mov"}, 1, 2},
+      {"split_second",
+       {Attachment("Yard.mov", Bytes(6 * kMiB, 11)), Attachment("Door.jpg", Bytes(3 * kMiB, 12))},
+       {"data/Yard.mov", "data/Door.jpg"},
+       2,
+       2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.golden);
-    std::string content = Compose(Item(), c.attachments);
-    EXPECT_EQ(m_mail.path, kMessagePath);
+    SCOPED_TRACE(c.name);
+    std::string content = Compose(Item(), c.attachments, c.part, c.total);
+    EXPECT_EQ(m_mail.path,
+              kMessagePath +
+                  (c.total == 1 ? std::string() : "-Part-" + std::to_string(c.part) + "-of-2"));
     EXPECT_EQ(m_mail.sender, "desk@example.com");
     EXPECT_EQ(m_mail.recipients,
               (std::vector<std::string>{"ops@example.com", "night@example.com", "boss@example.com",
                                         "audit@example.com"}));
     EXPECT_EQ(content.find("audit@"), std::string::npos);
-    ExpectGolden(c.golden, content);
-    EXPECT_EQ(MimeCheck(m_mail.path, c.files),
-              std::string(kHeaderCheck) + "header Subject: Motion on Lobby\n" + c.parts);
-  }
-}
-
-TEST_F(MailFileTest, SplitsBySizeLimit) {
-  constexpr size_t kMiB = 1048576;
-  std::vector<PreparedAttachment> prepared;
-  const std::pair<const char*, size_t> files[] = {
-      {"Lobby.mov", 6 * kMiB}, {"Yard.mov", 6 * kMiB}, {"Door.jpg", 3 * kMiB}};
-  for (size_t i = 0; i < 3; ++i) {
-    prepared.push_back(
-        {Attachment(files[i].first, Bytes(files[i].second, i + 10)), files[i].second});
-  }
-  std::vector<std::vector<MailAttachment>> messages = SplitAttachments(prepared, 10 * kMiB);
-  ASSERT_EQ(messages.size(), 2u);
-  std::vector<std::string> expected = {"part video/quicktime Lobby.mov base64 6291456 SAME\n",
-                                       "part video/quicktime Yard.mov base64 6291456 SAME\n"
-                                       "part image/jpeg Door.jpg base64 3145728 SAME\n"};
-  std::vector<std::vector<std::string>> originals = {{"data/Lobby.mov"},
-                                                     {"data/Yard.mov", "data/Door.jpg"}};
-  for (uint32_t part = 1; part <= 2; ++part) {
-    std::string content = Compose(Item(), messages[part - 1], part, 2);
-    EXPECT_EQ(m_mail.path, std::string(kMessagePath) + "-Part-" + std::to_string(part) + "-of-2");
-    ExpectGolden(part == 1 ? "split_first.eml" : "split_second.eml", ElideAttachments(content));
-    EXPECT_EQ(MimeCheck(m_mail.path, originals[part - 1]),
-              std::string(kHeaderCheck) + "header Subject: Motion on Lobby - Part " +
-                  std::to_string(part) + " of 2\n" + kMultipartCheck + kTextCheck + "\n" +
-                  expected[part - 1]);
+    ExpectGolden(c.name + ".eml", c.total == 1 ? content : ElideAttachments(content));
+    ExpectGolden(c.name + ".parsed", MimeCheck(m_mail.path, c.files));
   }
 }
 
