@@ -64,9 +64,9 @@ set(ALERTMOD_WINDOWS_SKIPPED_CASES
   # which a Windows program cannot pipe from under Wine).
   MailFileTest.GoldenMessages
   MailFileTest.AddressLines
-  MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.CompositionFailures
-  # Makes the message file a symbolic link to /dev/full, which Wine cannot.
-  MailFileTest.FullVolumeFailsTheMessage)
+  # One also makes the message file a symbolic link to /dev/full, which Wine
+  # cannot.
+  MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.CompositionFailures)
 
 # The parts of the reference host that the unit tests use and that build for
 # Windows: the system descriptions (the password service needs OpenSSL).

@@ -95,13 +95,17 @@ class MailFileTest : public ::testing::Test {
     return item;
   }
 
-  // Composes `item` as sequence 7 and returns the file's content.
-  std::string Compose(const NotifyWorkItem& item, const std::vector<MailAttachment>& attachments,
-                      uint32_t part = 0, uint32_t total = 1) {
+  // Composes `item` as sequence 7 into m_mail; true when that succeeds.
+  bool Composes(const NotifyWorkItem& item, const std::vector<MailAttachment>& attachments = {},
+                uint32_t part = 0, uint32_t total = 1) {
     NotifyFileStreamImpl stream(m_host.callback(), *platform::SystemEnvForTests());
     m_mail = MailFile();
-    EXPECT_TRUE(
-        ComposeMailFile(item, attachments, part, total, 7, kCompositionTime, stream, m_mail));
+    return ComposeMailFile(item, attachments, part, total, 7, kCompositionTime, stream, m_mail);
+  }
+  // Composes `item` and returns the file's content.
+  std::string Compose(const NotifyWorkItem& item, const std::vector<MailAttachment>& attachments,
+                      uint32_t part = 0, uint32_t total = 1) {
+    EXPECT_TRUE(Composes(item, attachments, part, total));
     std::string content = ReadFile(m_mail.path);
     EXPECT_EQ(m_mail.size, content.size());
     return content;
@@ -284,35 +288,22 @@ TEST_F(MailFileTest, CompositionFailures) {
     item.profile.to = c.to;
     item.profile.cc.clear();
     item.profile.bcc = c.bcc;
-    NotifyFileStreamImpl stream(m_host.callback(), *platform::SystemEnvForTests());
-    MailFile mail;
-    EXPECT_FALSE(ComposeMailFile(item, {}, 0, 1, 7, kCompositionTime, stream, mail)) << c.name;
+    EXPECT_FALSE(Composes(item)) << c.name;
     EXPECT_EQ(ReadFile(kMessagePath), c.written) << c.name;
+  }
+  // Whatever the stream still buffers reaches the disk at the close; a full
+  // volume there must fail the message instead of sending it truncated.
+  for (size_t bytes : {size_t{0}, size_t{5000000}}) {
+    std::filesystem::remove(kMessagePath);
+    std::filesystem::create_symlink("/dev/full", kMessagePath);
+    EXPECT_FALSE(Composes(Item(), {Attachment("big.jpg", Bytes(bytes, 3))})) << bytes;
   }
 }
 
 TEST_F(MailFileTest, MissingDataDirectoryFailsTheOpen) {
   ASSERT_EQ(rmdir("data"), 0);
-  NotifyFileStreamImpl stream(m_host.callback(), *platform::SystemEnvForTests());
-  MailFile mail;
-  EXPECT_FALSE(ComposeMailFile(Item(), {}, 0, 1, 7, kCompositionTime, stream, mail));
-  EXPECT_EQ(mail.path, kMessagePath);
-}
-
-// Whatever the stream still buffers reaches the disk at the close; a full
-// volume there must fail the message instead of sending it truncated.
-TEST_F(MailFileTest, FullVolumeFailsTheMessage) {
-  for (size_t attachmentBytes : {size_t{0}, size_t{5000000}}) {
-    std::filesystem::create_symlink("/dev/full", kMessagePath);
-    std::vector<MailAttachment> attachments;
-    if (attachmentBytes > 0)
-      attachments.push_back(Attachment("big.jpg", Bytes(attachmentBytes, 3)));
-    NotifyFileStreamImpl stream(m_host.callback(), *platform::SystemEnvForTests());
-    MailFile mail;
-    EXPECT_FALSE(ComposeMailFile(Item(), attachments, 0, 1, 7, kCompositionTime, stream, mail))
-        << attachmentBytes;
-    ASSERT_TRUE(std::filesystem::remove(kMessagePath));
-  }
+  EXPECT_FALSE(Composes(Item()));
+  EXPECT_EQ(m_mail.path, kMessagePath);
 }
 
 TEST_F(MailFileTest, ExtractAddress) {
