@@ -153,35 +153,23 @@ TEST_F(NotificationJobTest, AttachmentNamesAndExtensions) {
   EXPECT_EQ(m_writer.paths[1], m_writer.paths[2]);
 }
 
+// A clip that cannot be written, or whose writer leaves no bytes, is named in
+// the body and the log instead of attached; a clip without frames is not even
+// written. Without the codec libraries (on Windows: no avcodec-59.dll and its
+// kin where the module looks) the real writer is such a one.
 TEST_F(NotificationJobTest, UnpreparedAttachmentLeavesALineInTheBody) {
-  AddSource("Empty", std::make_shared<CVideoEmailStream>(StreamFormat{}, 1000, 0, 1000, nullptr));
-  m_writer.mode = RecordingWriter::Mode::kFail;
-  AddSource("Broken", Clip(5, {0, 40}, 100, 0));
-  Run();
-  ASSERT_EQ(m_helper.runs.size(), 1u);
-  EXPECT_NE(m_helper.messages[0].find(
-                "Look\r\n- Failed to prepare video attachment for source: \"Empty\", "
-                "\r\n- Failed to prepare video attachment for source: \"Broken\", \r\n--"),
-            std::string::npos)
-      << m_helper.messages[0];
-  EXPECT_EQ(m_helper.messages[0].find("Content-Disposition"), std::string::npos);
-  EXPECT_TRUE(m_host.Log().Contains("Failed to prepare video attachment for source: \"Empty\", "));
-  EXPECT_TRUE(m_host.Log().Contains("Failed to prepare video attachment for source: \"Broken\", "));
-  EXPECT_EQ(m_writer.paths.size(), 1u) << "a clip without frames is not even written";
-}
-
-// A clip whose writer leaves no bytes is described in the body, not attached.
-// Without the codec libraries (on Windows: no avcodec-59.dll and its kin
-// where the module looks) the real writer is such a one.
-TEST_F(NotificationJobTest, AWriterThatLeavesNoBytesAttachesNothing) {
   using Mode = RecordingWriter::Mode;
-  for (int row = 0; row < 3; ++row) {
+  const Mode modes[] = {Mode::kFail, Mode::kNoFile, Mode::kEmptyFile};
+  const std::string line = "Failed to prepare video attachment for source: ";
+  for (size_t row = 0; row <= std::size(modes); ++row) {
     SCOPED_TRACE(row);
     m_helper.messages.clear();
+    m_writer.paths.clear();
     m_item.videoSources.clear();
+    AddSource("Empty", std::make_shared<CVideoEmailStream>(StreamFormat{}, 1000, 0, 1000, nullptr));
     AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
-    if (row < 2) {
-      m_writer.mode = row == 0 ? Mode::kNoFile : Mode::kEmptyFile;
+    if (row < std::size(modes)) {
+      m_writer.mode = modes[row];
       Run();
     } else {
       av_init::Instance().SetLibraryDirectory(m_dir.File("no-codecs"));
@@ -191,11 +179,14 @@ TEST_F(NotificationJobTest, AWriterThatLeavesNoBytesAttachesNothing) {
       av_init::Instance().SetLibraryDirectory("");
     }
     ASSERT_EQ(m_helper.messages.size(), 1u);
-    EXPECT_NE(m_helper.messages[0].find("- Failed to prepare video attachment for source: "
-                                        "\"Lobby\", "),
+    EXPECT_NE(m_helper.messages[0].find("Look\r\n- " + line + "\"Empty\", \r\n- " + line +
+                                        "\"Lobby\", \r\n--"),
               std::string::npos)
         << m_helper.messages[0];
     EXPECT_EQ(m_helper.messages[0].find("Content-Disposition"), std::string::npos);
+    EXPECT_TRUE(m_host.Log().Contains(line + "\"Empty\", "));
+    EXPECT_TRUE(m_host.Log().Contains(line + "\"Lobby\", "));
+    EXPECT_EQ(m_writer.paths.size(), row < std::size(modes) ? 1u : 0u);
   }
 }
 
