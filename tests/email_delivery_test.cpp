@@ -144,33 +144,34 @@ TEST_F(EmailDeliveryTest, PlainSmtpDeliversTheComposedFileUnchanged) {
   EXPECT_TRUE(WaitForNoDataFiles()) << "the delivered message file is removed";
 }
 
-TEST_F(EmailDeliveryTest, TransportSecurityModes) {
-  for (auto [mode, useSsl] : {std::pair{SmtpTestServer::Mode::kStartTls, 2},
-                              std::pair{SmtpTestServer::Mode::kSmtps, 1}}) {
-    SCOPED_TRACE(useSsl);
-    SmtpTestServer smtp(SmtpTestServer::Options{mode, "", "", 0});
-    Start({{smtp.port(), useSsl}});
-    SendTestAlarm();
-    ASSERT_TRUE(smtp.WaitForMessages(1));
-    EXPECT_TRUE(smtp.Messages()[0].tls);
-    host().Stop();
-  }
-}
-
-// The password goes to curl on its standard input, never on a command line; a
-// refused login (curl's 67) is dropped, not retried.
-TEST_F(EmailDeliveryTest, AuthenticationAndThePasswordNeverOnACommandLine) {
-  for (bool right : {true, false}) {
-    SCOPED_TRACE(right);
-    SmtpTestServer smtp(SmtpTestServer::Options{SmtpTestServer::Mode::kPlain, "desk", "s3cr\"et"});
-    Start({{smtp.port(), 0, "desk", right ? "s3cr&quot;et" : "s3cr-wrong"}});
+// Secured and authenticated servers. The password goes to curl on its
+// standard input, never on a command line; a refused login (curl's 67) is
+// dropped, not retried.
+TEST_F(EmailDeliveryTest, TransportSecurityAndAuthentication) {
+  using Mode = SmtpTestServer::Mode;
+  struct Case {
+    Mode mode;
+    int useSsl;
+    std::string password;  // as notify.xml writes it; the server wants s3cr"et
+    bool delivered;
+  };
+  const Case cases[] = {{Mode::kStartTls, 2, "s3cr&quot;et", true},
+                        {Mode::kSmtps, 1, "s3cr&quot;et", true},
+                        {Mode::kPlain, 0, "s3cr-wrong", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.useSsl);
+    SmtpTestServer smtp(SmtpTestServer::Options{c.mode, "desk", "s3cr\"et"});
+    Start({{smtp.port(), c.useSsl, "desk", c.password}});
     SendTestAlarm();
     ASSERT_TRUE(WaitForStatuses(1));
-    EXPECT_EQ(Statuses(), std::vector<int>{right ? 0 : 1});
-    EXPECT_EQ(smtp.Messages().size(), right ? 1u : 0u);
-    for (const auto& mail : smtp.Messages()) EXPECT_EQ(mail.login, "desk");
-    EXPECT_EQ(host().Log().Contains("Notification attempt return code= 67"), !right);
-    EXPECT_EQ(host().Log().Contains("This message will NOT be retried"), !right);
+    EXPECT_EQ(Statuses(), std::vector<int>{c.delivered ? 0 : 1});
+    EXPECT_EQ(smtp.Messages().size(), c.delivered ? 1u : 0u);
+    for (const auto& mail : smtp.Messages()) {
+      EXPECT_EQ(mail.login, "desk");
+      EXPECT_TRUE(mail.tls);
+    }
+    EXPECT_EQ(host().Log().Contains("Notification attempt return code= 67"), !c.delivered);
+    EXPECT_EQ(host().Log().Contains("This message will NOT be retried"), !c.delivered);
     EXPECT_TRUE(WaitForNoDataFiles());
     std::string args = testsupport::ReadFile(dir().File("args"));
     EXPECT_NE(args.find("--mail-rcpt"), std::string::npos);
