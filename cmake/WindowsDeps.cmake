@@ -74,11 +74,11 @@ set(ALERTMOD_WINDOWS_SKIPPED_CASES
   # Expect the Date line's zone name "(CET)"; Wine's C runtime shortens the
   # name of TZ=CET-1CEST to "CE" (some also parse the message with Python,
   # which a Windows program cannot pipe from under Wine).
-  MailFileTest.PlainMessage MailFileTest.OneJpeg MailFileTest.FailedAttachmentIsDescribedInTheBody
-  MailFileTest.SplitsBySizeLimit MailFileTest.AddressLines
-  MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.CompositionFailures
-  # Makes the message file a symbolic link to /dev/full, which Wine cannot.
-  MailFileTest.FullVolumeFailsTheMessage)
+  MailFileTest.GoldenMessages
+  MailFileTest.AddressLines
+  # One also makes the message file a symbolic link to /dev/full, which Wine
+  # cannot.
+  MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.CompositionFailures)
 
 # The parts of the reference host that the unit tests use and that build for
 # Windows: the system descriptions (the password service needs OpenSSL).

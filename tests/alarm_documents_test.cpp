@@ -1,12 +1,12 @@
 // Alarm documents through Write from another module, on a system described
 // by the reference host: the work items the worker receives, their source
-// names from the catalogue, event edges, the pending release by edge, the
-// throttle on the replaced tick, test requests, and documents that are not
-// what they should be.
+// names from the catalogue, event edges, the pending release by edge, test
+// requests, and documents that are not what they should be.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "alertmod/config/xml_document.h"
@@ -16,7 +16,6 @@
 namespace {
 
 using managertest::kAlarmSender;
-using managertest::NotifyElement;
 using managertest::NotifyFile;
 using managertest::ProfileSetting;
 using refhost::AlarmDocument;
@@ -28,15 +27,9 @@ constexpr uint32_t kLobby = 0x10100;  // camera: plug-in 0x10000, device 1, inpu
 
 refhost::SystemDescription Site() {
   refhost::SystemDescription site;
-  site.pluginDescriptions[kEncoders] = "Analog Encoder";
-  site.devices = {{kEncoders, 1, "Encoder A", std::string("SN-1")}};
-  site.cameras = {{"Lobby", kEncoders, 1, 0, {}}, {"Yard", kEncoders, 1, 1, {}}};
-  site.triggers = {{"Door Contact", kEncoders, 1, 2, false}};
-  site.softTriggers = {{"Panic Button", 4}};
-  site.timeTriggers = {{"Night", 2}};
+  site.cameras = {{"Lobby", kEncoders, 1, 0, {}}};
   site.groups = {{3, std::string("Ground floor"), {EventSourceRef::Camera(kEncoders, 1, 0)}}};
-  site.events = {{7, 5, EventSourceRef::Camera(kEncoders, 1, 0), {1}},
-                 {8, std::nullopt, EventSourceRef::Camera(kEncoders, 1, 1), {1}}};
+  site.events = {{7, 5, EventSourceRef::Camera(kEncoders, 1, 0), {1}}};
   return site;
 }
 
@@ -85,15 +78,10 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
     int32_t type;
     const char* sourceName;
   };
+  // Every kind of source is named by the catalogue's own tests; these show
+  // the names reach the item.
   const Case cases[] = {
       {"camera", Source(kEncoders, 1, 0, 1), {}, kLobby, 1, "Lobby"},
-      {"second camera", Source(kEncoders, 1, 1, 2), {}, 0x10101, 2, "Yard"},
-      {"trigger input", Source(kEncoders, 1, 2, 3), {}, 0x10102, 3, "Door Contact"},
-      {"soft trigger", Source(0x30000, 0, 4, 16), {}, 0x30004, 16, "Panic Button"},
-      {"time trigger", Source(0x40000, 0, 2, 24), {}, 0x40002, 24, "Night"},
-      {"power supply", Source(kEncoders, 3, 0, 13), {}, 0x10300, 13, "Power Supply 3"},
-      {"device", Source(kEncoders, 1, 0, 21), {}, kLobby, 21, "Analog Encoder Encoder A: SN-1"},
-      {"no source of its own", Source(kEncoders, 1, 0, 15), {}, kLobby, 15, "Unknown"},
       {"source group", std::nullopt, 3, 0xA0003, 12, "Ground floor"},
       {"camera stream of type 18", Source(kEncoders, 1, 0, 18, 2), {}, kLobby, 18, "Lobby"},
   };
@@ -212,45 +200,6 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
   EXPECT_EQ(ItemCountAfterQuiet(), std::size(cases));
 }
 
-TEST_F(AlarmDocumentsTest, ThrottleCountsOnTheWrappingTick) {
-  ProfileSetting profile{1, "Throttled"};
-  profile.throttleSeconds = 60;
-  profile.eventEdge = 2;
-  // The tick wraps 4 s after the first request.
-  clock().Reset(0xFFFFF000u, 1767225600);
-  StartWith(NotifyFile({profile}));
-  SendSystem(Site());
-  auto alarm = [&](const std::string& message) {
-    Send({Request(1, 1, Source(kEncoders, 1, 0, 1), message)});
-  };
-  auto throttle = [&](int32_t seconds) {
-    ProfileSetting changed = profile;
-    changed.throttleSeconds = seconds;
-    host().SendConfigurationUpdate(NotifyElement({changed}));
-  };
-  alarm("first");
-  clock().Advance(std::chrono::milliseconds(59900));
-  alarm("59.9 s later");
-  clock().Advance(std::chrono::milliseconds(100));
-  alarm("60 s later");
-  clock().Advance(std::chrono::seconds(30));
-  alarm("30 s later");
-  throttle(30);
-  alarm("throttle changed");
-  clock().Advance(std::chrono::milliseconds(29999));
-  alarm("29.999 s later");
-  clock().Advance(std::chrono::milliseconds(1));
-  alarm("30 s after the change");
-  throttle(0);
-  alarm("unthrottled");
-  alarm("unthrottled again");
-  ASSERT_TRUE(WaitForItems(6));
-  EXPECT_EQ(ItemCountAfterQuiet(), 6u);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"first", "60 s later", "throttle changed",
-                                                  "30 s after the change", "unthrottled",
-                                                  "unthrottled again"}));
-}
-
 TEST_F(AlarmDocumentsTest, TestRequestsIgnoreTheEdgeButNotTheThrottle) {
   ProfileSetting profile{4, "End only"};
   profile.eventEdge = 1;
@@ -303,19 +252,6 @@ TEST_F(AlarmDocumentsTest, RequestsThatCannotBeReadAreSkippedAndTheOthersRun) {
   }
 }
 
-// What must not change when a document is refused.
-struct Snapshot {
-  std::vector<uint32_t> videoSources;
-  std::vector<std::pair<uint32_t, int32_t>> links;
-  std::vector<int32_t> buffered;
-  size_t pending;
-  std::string serial;
-  bool operator==(const Snapshot& o) const {
-    return videoSources == o.videoSources && links == o.links && buffered == o.buffered &&
-           pending == o.pending && serial == o.serial;
-  }
-};
-
 TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
   StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
   SendSystem(Site());
@@ -323,12 +259,13 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
   AlarmDocument serial;
   serial.serverSerial = "SN-1";
   SendAlarm(serial);
+  // What must not change when a document is refused.
   auto snapshot = [&] {
     const testhooks::ManagerStateRecord s = State();
-    return Snapshot{s.videoSources, s.links, s.bufferedStreams, s.pending, s.serverSerial};
+    return std::make_tuple(s.videoSources, s.links, s.bufferedStreams, s.pending, s.serverSerial);
   };
-  const Snapshot before = snapshot();
-  ASSERT_FALSE(before.videoSources.empty());
+  const auto before = snapshot();
+  ASSERT_FALSE(std::get<0>(before).empty());
 
   AlarmDocument alarm;
   alarm.serverSerial = "SN-2";

@@ -31,10 +31,9 @@ class ScriptedHelper final : public NotifyHelper {
   void ReportStatus(int32_t profileId, int32_t status) override {
     statuses.emplace_back(profileId, status);
   }
-  bool RunProcess(const std::vector<std::string>& arguments, const std::string& input,
-                  int32_t& exitCode, std::vector<std::string>& errorLines) override {
+  bool RunProcess(const std::vector<std::string>& arguments, const std::string&, int32_t& exitCode,
+                  std::vector<std::string>& errorLines) override {
     runs.push_back(arguments);
-    inputs.push_back(input);
     // The job removes a message file once it is sent; keep what was sent.
     auto file = std::find(arguments.begin(), arguments.end(), "-T");
     bool named = file != arguments.end() && file + 1 != arguments.end();
@@ -50,7 +49,6 @@ class ScriptedHelper final : public NotifyHelper {
   std::deque<int32_t> exitCodes;
   std::vector<std::string> output;
   std::vector<std::vector<std::string>> runs;
-  std::vector<std::string> inputs;
   std::vector<std::string> messages;  // the message file's content at each run
   std::vector<std::pair<int32_t, int32_t>> statuses;
 };
@@ -74,13 +72,9 @@ class FakeStream final : public INotifyFileStream {
     return bytes;
   }
   bool CreateDirectory(const std::string&) override { return true; }
-  bool RemoveFile(const std::string& path) override {
-    removed.push_back(path);
-    return platform::DeleteFile(path).ok();
-  }
+  bool RemoveFile(const std::string& path) override { return platform::DeleteFile(path).ok(); }
 
   std::deque<uint64_t> freeBytes{uint64_t{1} << 40};
-  std::vector<std::string> removed;
 };
 
 }  // namespace hx

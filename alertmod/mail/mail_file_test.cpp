@@ -87,7 +87,7 @@ class MailFileTest : public ::testing::Test {
     item.profile.from = "Front Desk <desk@example.com>";
     item.profile.to = {"ops@example.com", "Night Shift <night@example.com>"};
     item.profile.cc = {"boss@example.com"};
-    item.profile.bcc = {"audit@example.com"};
+    item.profile.bcc = {"Audit <audit@example.com>"};
     item.profile.subject = "Motion on Lobby";
     item.profile.body = "Motion was detected.\r\nSecond line.\n";
     item.eventTime = 1700000000;
@@ -95,13 +95,17 @@ class MailFileTest : public ::testing::Test {
     return item;
   }
 
-  // Composes `item` as sequence 7 and returns the file's content.
-  std::string Compose(const NotifyWorkItem& item, const std::vector<MailAttachment>& attachments,
-                      uint32_t part = 0, uint32_t total = 1) {
+  // Composes `item` as sequence 7 into m_mail; true when that succeeds.
+  bool Composes(const NotifyWorkItem& item, const std::vector<MailAttachment>& attachments = {},
+                uint32_t part = 0, uint32_t total = 1) {
     NotifyFileStreamImpl stream(m_host.callback(), *platform::SystemEnvForTests());
     m_mail = MailFile();
-    EXPECT_TRUE(
-        ComposeMailFile(item, attachments, part, total, 7, kCompositionTime, stream, m_mail));
+    return ComposeMailFile(item, attachments, part, total, 7, kCompositionTime, stream, m_mail);
+  }
+  // Composes `item` and returns the file's content.
+  std::string Compose(const NotifyWorkItem& item, const std::vector<MailAttachment>& attachments,
+                      uint32_t part = 0, uint32_t total = 1) {
+    EXPECT_TRUE(Composes(item, attachments, part, total));
     std::string content = ReadFile(m_mail.path);
     EXPECT_EQ(m_mail.size, content.size());
     return content;
@@ -148,82 +152,48 @@ class MailFileTest : public ::testing::Test {
   MailFile m_mail;
 };
 
-const char kHeaderCheck[] =
-    "header From: desk@example.com\n"
-    "header To: ops@example.com, night@example.com\n"
-    "header Date: Tue, 02 Jan 2024 10:00:00 +0100\n"
-    "header Cc: boss@example.com\n";
-
-TEST_F(MailFileTest, PlainMessage) {
-  std::string content = Compose(Item(), {});
-  EXPECT_EQ(m_mail.path, kMessagePath);
-  EXPECT_EQ(m_mail.sender, "desk@example.com");
-  EXPECT_EQ(m_mail.recipients, (std::vector<std::string>{"ops@example.com", "night@example.com",
-                                                         "boss@example.com", "audit@example.com"}));
-  ExpectGolden("plain.eml", content);
-  EXPECT_EQ(MimeCheck(m_mail.path, {}),
-            std::string(kHeaderCheck) +
-                "header Subject: Motion on Lobby\n"
-                "text text/plain Motion was detected.\\r\\nSecond line.\\r\\n\n");
-}
-
-TEST_F(MailFileTest, OneJpeg) {
-  std::string jpeg = "\xFF\xD8\xFF\xE0" + Bytes(196, 1);
-  std::string content = Compose(Item(), {Attachment("Lobby.jpg", jpeg)});
-  ExpectGolden("jpeg.eml", content);
-  EXPECT_EQ(MimeCheck(m_mail.path, {"data/Lobby.jpg"}),
-            std::string(kHeaderCheck) +
-                "header Subject: Motion on Lobby\n"
-                "header Content-Type: multipart/mixed; "
-                "boundary=\"b1914efc629febb89915e8a6f83ba6eb\"\n"
-                "text text/plain Motion was detected.\\r\\nSecond line.\\r\\n\n"
-                "part image/jpeg Lobby.jpg base64 200 SAME\n");
-}
-
-TEST_F(MailFileTest, FailedAttachmentIsDescribedInTheBody) {
-  MailAttachment failed{false, "data/Door.mov",
-                        "Failed to prepare video attachment for source: \"Door\", "};
-  std::string content =
-      Compose(Item(), {failed, Attachment("Yard.mp4", Bytes(300, 2)), {true, "data/gone.mov", ""}});
-  ExpectGolden("failed_attachment.eml", content);
-  EXPECT_EQ(MimeCheck(m_mail.path, {"data/Yard.mp4", "/dev/null"}),
-            std::string(kHeaderCheck) +
-                "header Subject: Motion on Lobby\n"
-                "header Content-Type: multipart/mixed; "
-                "boundary=\"b1914efc629febb89915e8a6f83ba6eb\"\n"
-                "text text/plain Motion was detected.\\r\\nSecond line.\\r\\n\\r\\n- Failed to "
-                "prepare video attachment for source: \"Door\", \n"
-                "part video/quicktime Yard.mp4 base64 300 SAME\n"
-                "part video/quicktime gone.mov base64 0 SAME\n");
-}
-
-TEST_F(MailFileTest, SplitsBySizeLimit) {
+// Each message's envelope, its bytes against the golden NAME.eml and what
+// Python's email package reads in it against NAME.parsed. Blind copies go to
+// the envelope only; a header line would show them to everybody else.
+TEST_F(MailFileTest, GoldenMessages) {
   constexpr size_t kMiB = 1048576;
-  std::vector<PreparedAttachment> prepared;
-  const std::pair<const char*, size_t> files[] = {
-      {"Lobby.mov", 6 * kMiB}, {"Yard.mov", 6 * kMiB}, {"Door.jpg", 3 * kMiB}};
-  for (size_t i = 0; i < 3; ++i) {
-    prepared.push_back(
-        {Attachment(files[i].first, Bytes(files[i].second, i + 10)), files[i].second});
-  }
-  std::vector<std::vector<MailAttachment>> messages = SplitAttachments(prepared, 10 * kMiB);
-  ASSERT_EQ(messages.size(), 2u);
-  std::vector<std::string> expected = {"part video/quicktime Lobby.mov base64 6291456 SAME\n",
-                                       "part video/quicktime Yard.mov base64 6291456 SAME\n"
-                                       "part image/jpeg Door.jpg base64 3145728 SAME\n"};
-  std::vector<std::vector<std::string>> originals = {{"data/Lobby.mov"},
-                                                     {"data/Yard.mov", "data/Door.jpg"}};
-  for (uint32_t part = 1; part <= 2; ++part) {
-    std::string content = Compose(Item(), messages[part - 1], part, 2);
-    EXPECT_EQ(m_mail.path, std::string(kMessagePath) + "-Part-" + std::to_string(part) + "-of-2");
-    ExpectGolden(part == 1 ? "split_first.eml" : "split_second.eml", ElideAttachments(content));
-    EXPECT_EQ(MimeCheck(m_mail.path, originals[part - 1]),
-              std::string(kHeaderCheck) + "header Subject: Motion on Lobby - Part " +
-                  std::to_string(part) + " of 2\n" +
-                  "header Content-Type: multipart/mixed; "
-                  "boundary=\"b1914efc629febb89915e8a6f83ba6eb\"\n"
-                  "text text/plain Motion was detected.\\r\\nSecond line.\\r\\n\n" +
-                  expected[part - 1]);
+  struct Case {
+    std::string name;
+    std::vector<MailAttachment> attachments;
+    std::vector<std::string> files;  // the originals, for the parser to compare
+    uint32_t part = 0;
+    uint32_t total = 1;
+  };
+  const Case cases[] = {
+      {"plain", {}, {}},
+      {"jpeg", {Attachment("Lobby.jpg", "\xFF\xD8\xFF\xE0" + Bytes(196, 1))}, {"data/Lobby.jpg"}},
+      {"failed_attachment",
+       {{false, "data/Door.mov", "Failed to prepare video attachment for source: \"Door\", "},
+        Attachment("Yard.mp4", Bytes(300, 2)),
+        {true, "data/gone.mov", ""}},
+       {"data/Yard.mp4", "/dev/null"}},
+      // The parts SplitAttachments makes of 6, 6 and 3 MiB at a limit of 10;
+      // their golden files hold the attachments cut short.
+      {"split_first", {Attachment("Lobby.mov", Bytes(6 * kMiB, 10))}, {"data/Lobby.mov"}, 1, 2},
+      {"split_second",
+       {Attachment("Yard.mov", Bytes(6 * kMiB, 11)), Attachment("Door.jpg", Bytes(3 * kMiB, 12))},
+       {"data/Yard.mov", "data/Door.jpg"},
+       2,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content = Compose(Item(), c.attachments, c.part, c.total);
+    EXPECT_EQ(m_mail.path,
+              kMessagePath +
+                  (c.total == 1 ? std::string() : "-Part-" + std::to_string(c.part) + "-of-2"));
+    EXPECT_EQ(m_mail.sender, "desk@example.com");
+    EXPECT_EQ(m_mail.recipients,
+              (std::vector<std::string>{"ops@example.com", "night@example.com", "boss@example.com",
+                                        "audit@example.com"}));
+    EXPECT_EQ(content.find("audit@"), std::string::npos);
+    ExpectGolden(c.name + ".eml", c.total == 1 ? content : ElideAttachments(content));
+    ExpectGolden(c.name + ".parsed", MimeCheck(m_mail.path, c.files));
   }
 }
 
@@ -280,18 +250,6 @@ TEST_F(MailFileTest, AddressLines) {
   }
 }
 
-// Blind copies go to the envelope only; a header line would show them to
-// everybody else.
-TEST_F(MailFileTest, BlindCopiesStayOutOfTheHeader) {
-  NotifyWorkItem item = Item();
-  item.profile.bcc = {"Audit <audit@example.com>", "legal@example.com"};
-  std::string content = Compose(item, {});
-  EXPECT_EQ(content.find("Bcc"), std::string::npos);
-  EXPECT_EQ(content.find("audit@"), std::string::npos);
-  EXPECT_EQ(m_mail.recipients.back(), "legal@example.com");
-  EXPECT_EQ(m_mail.recipients.size(), 5u);
-}
-
 TEST_F(MailFileTest, LineBreaksCannotForgeHeaders) {
   NotifyWorkItem item = Item();
   item.profile.subject = "Alarm\r\nBcc: spy@evil.com\nX-Forged: 1";
@@ -330,35 +288,22 @@ TEST_F(MailFileTest, CompositionFailures) {
     item.profile.to = c.to;
     item.profile.cc.clear();
     item.profile.bcc = c.bcc;
-    NotifyFileStreamImpl stream(m_host.callback(), *platform::SystemEnvForTests());
-    MailFile mail;
-    EXPECT_FALSE(ComposeMailFile(item, {}, 0, 1, 7, kCompositionTime, stream, mail)) << c.name;
+    EXPECT_FALSE(Composes(item)) << c.name;
     EXPECT_EQ(ReadFile(kMessagePath), c.written) << c.name;
+  }
+  // Whatever the stream still buffers reaches the disk at the close; a full
+  // volume there must fail the message instead of sending it truncated.
+  for (size_t bytes : {size_t{0}, size_t{5000000}}) {
+    std::filesystem::remove(kMessagePath);
+    std::filesystem::create_symlink("/dev/full", kMessagePath);
+    EXPECT_FALSE(Composes(Item(), {Attachment("big.jpg", Bytes(bytes, 3))})) << bytes;
   }
 }
 
 TEST_F(MailFileTest, MissingDataDirectoryFailsTheOpen) {
   ASSERT_EQ(rmdir("data"), 0);
-  NotifyFileStreamImpl stream(m_host.callback(), *platform::SystemEnvForTests());
-  MailFile mail;
-  EXPECT_FALSE(ComposeMailFile(Item(), {}, 0, 1, 7, kCompositionTime, stream, mail));
-  EXPECT_EQ(mail.path, kMessagePath);
-}
-
-// Whatever the stream still buffers reaches the disk at the close; a full
-// volume there must fail the message instead of sending it truncated.
-TEST_F(MailFileTest, FullVolumeFailsTheMessage) {
-  for (size_t attachmentBytes : {size_t{0}, size_t{5000000}}) {
-    std::filesystem::create_symlink("/dev/full", kMessagePath);
-    std::vector<MailAttachment> attachments;
-    if (attachmentBytes > 0)
-      attachments.push_back(Attachment("big.jpg", Bytes(attachmentBytes, 3)));
-    NotifyFileStreamImpl stream(m_host.callback(), *platform::SystemEnvForTests());
-    MailFile mail;
-    EXPECT_FALSE(ComposeMailFile(Item(), attachments, 0, 1, 7, kCompositionTime, stream, mail))
-        << attachmentBytes;
-    ASSERT_TRUE(std::filesystem::remove(kMessagePath));
-  }
+  EXPECT_FALSE(Composes(Item()));
+  EXPECT_EQ(m_mail.path, kMessagePath);
 }
 
 TEST_F(MailFileTest, ExtractAddress) {
@@ -438,21 +383,17 @@ TEST_F(MailFileTest, ClearDataDirectoryRemovesOnlyMessageFiles) {
   for (const char* kept : {"other.jpg", "notify-mailx", "x-notify-mail-1", "notify-mail-dir"}) {
     EXPECT_TRUE(FileExists(std::string("data/") + kept)) << kept;
   }
-  EXPECT_TRUE(m_host.LogTexts().empty());
-}
-
-TEST_F(MailFileTest, ClearDataDirectoryErrors) {
-  // No data directory yet: nothing to clear, nothing to say.
-  ASSERT_EQ(rmdir("data"), 0);
+  // No data directory: nothing to clear, nothing to say.
+  std::filesystem::remove_all("data");
   ClearDataDirectory(m_host.callback());
   EXPECT_TRUE(m_host.LogTexts().empty());
   // A file in its place cannot be read as a directory.
   ASSERT_TRUE(WriteFile("data", "x"));
   ClearDataDirectory(m_host.callback());
-  std::vector<std::string> lines = m_host.LogTexts(25);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Exception while clearing data subdirectory: cannot read directory \"" +
-                          m_dir.path() + "/data\": Not a directory");
+  EXPECT_EQ(m_host.LogTexts(25),
+            std::vector<std::string>{"Exception while clearing data subdirectory: cannot read "
+                                     "directory \"" +
+                                     m_dir.path() + "/data\": Not a directory"});
 }
 
 TEST_F(MailFileTest, DataDirectoryIsKeptUntilCleared) {

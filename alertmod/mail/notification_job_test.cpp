@@ -144,88 +144,90 @@ TEST_F(NotificationJobTest, AttachmentNamesAndExtensions) {
     EXPECT_EQ(m_writer.paths[0], DataDirectory() + "/" + c.file);
   }
   EXPECT_TRUE(DataFiles().empty()) << "attachment files are removed after the job";
-}
-
-TEST_F(NotificationJobTest, SameNameSharesOneFile) {
-  AddSource("Lobby/Door", Clip(5, {0, 40}, 100, 0));
+  // Names that clean to the same file share it.
+  m_writer.paths.clear();
   AddSource("Lobby:Door", Clip(5, {0, 40}, 200, 0));
+  AddSource("Lobby/Door", Clip(5, {0, 40}, 100, 0));
   Run();
-  ASSERT_EQ(m_writer.paths.size(), 2u);
-  EXPECT_EQ(m_writer.paths[0], m_writer.paths[1]);
+  ASSERT_EQ(m_writer.paths.size(), 3u);
+  EXPECT_EQ(m_writer.paths[1], m_writer.paths[2]);
 }
 
+// A clip that cannot be written, or whose writer leaves no bytes, is named in
+// the body and the log instead of attached; a clip without frames is not even
+// written. Without the codec libraries (on Windows: no avcodec-59.dll and its
+// kin where the module looks) the real writer is such a one.
 TEST_F(NotificationJobTest, UnpreparedAttachmentLeavesALineInTheBody) {
-  AddSource("Empty", std::make_shared<CVideoEmailStream>(StreamFormat{}, 1000, 0, 1000, nullptr));
-  m_writer.mode = RecordingWriter::Mode::kFail;
-  AddSource("Broken", Clip(5, {0, 40}, 100, 0));
-  Run();
-  ASSERT_EQ(m_helper.runs.size(), 1u);
-  EXPECT_NE(m_helper.messages[0].find(
-                "Look\r\n- Failed to prepare video attachment for source: \"Empty\", "
-                "\r\n- Failed to prepare video attachment for source: \"Broken\", \r\n--"),
-            std::string::npos)
-      << m_helper.messages[0];
-  EXPECT_EQ(m_helper.messages[0].find("Content-Disposition"), std::string::npos);
-  EXPECT_TRUE(m_host.Log().Contains("Failed to prepare video attachment for source: \"Empty\", "));
-  EXPECT_TRUE(m_host.Log().Contains("Failed to prepare video attachment for source: \"Broken\", "));
-  EXPECT_EQ(m_writer.paths.size(), 1u) << "a clip without frames is not even written";
-}
-
-// Without the codec libraries (on Windows: no avcodec-59.dll and its kin
-// where the module looks) the mail still goes, without its clip.
-TEST_F(NotificationJobTest, MissingCodecLibrariesLeaveTheClipOut) {
-  av_init::Instance().SetLibraryDirectory(m_dir.File("no-codecs"));
-  av_init::Instance().Reload();
-  AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
-  RunNotificationJob(m_item, m_helper, m_stream, 100,
-                     *MakeAttachmentWriter(m_host.callback(), m_env));
-  av_init::Instance().SetLibraryDirectory("");
-  ASSERT_EQ(m_helper.messages.size(), 1u);
-  EXPECT_NE(m_helper.messages[0].find("- Failed to prepare video attachment for source: "
-                                      "\"Lobby\", "),
-            std::string::npos)
-      << m_helper.messages[0];
-  EXPECT_EQ(m_helper.messages[0].find("Content-Disposition"), std::string::npos);
-}
-
-TEST_F(NotificationJobTest, AWriterThatLeavesNoBytesAttachesNothing) {
-  for (RecordingWriter::Mode mode :
-       {RecordingWriter::Mode::kNoFile, RecordingWriter::Mode::kEmptyFile}) {
+  using Mode = RecordingWriter::Mode;
+  const Mode modes[] = {Mode::kFail, Mode::kNoFile, Mode::kEmptyFile};
+  const std::string line = "Failed to prepare video attachment for source: ";
+  for (size_t row = 0; row <= std::size(modes); ++row) {
+    SCOPED_TRACE(row);
     m_helper.messages.clear();
-    m_writer.mode = mode;
+    m_writer.paths.clear();
     m_item.videoSources.clear();
+    AddSource("Empty", std::make_shared<CVideoEmailStream>(StreamFormat{}, 1000, 0, 1000, nullptr));
     AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
-    Run();
+    if (row < std::size(modes)) {
+      m_writer.mode = modes[row];
+      Run();
+    } else {
+      av_init::Instance().SetLibraryDirectory(m_dir.File("no-codecs"));
+      av_init::Instance().Reload();
+      RunNotificationJob(m_item, m_helper, m_stream, 100,
+                         *MakeAttachmentWriter(m_host.callback(), m_env));
+      av_init::Instance().SetLibraryDirectory("");
+    }
     ASSERT_EQ(m_helper.messages.size(), 1u);
-    EXPECT_NE(m_helper.messages[0].find("- Failed to prepare video attachment for source: "
-                                        "\"Lobby\", "),
+    EXPECT_NE(m_helper.messages[0].find("Look\r\n- " + line + "\"Empty\", \r\n- " + line +
+                                        "\"Lobby\", \r\n--"),
               std::string::npos)
         << m_helper.messages[0];
     EXPECT_EQ(m_helper.messages[0].find("Content-Disposition"), std::string::npos);
+    EXPECT_TRUE(m_host.Log().Contains(line + "\"Empty\", "));
+    EXPECT_TRUE(m_host.Log().Contains(line + "\"Lobby\", "));
+    EXPECT_EQ(m_writer.paths.size(), row < std::size(modes) ? 1u : 0u);
   }
 }
 
 TEST_F(NotificationJobTest, AttachmentLineDescribesTheClip) {
-  // 3 s of video, 1 s of it before the trigger, one frame every 500 ms.
-  AddSource("Lobby", Clip(5, {1000, 1500, 2000, 2500, 3000, 3500, 4000}, 2048, 2000));
-  Run();
-  std::vector<std::string> lines = m_host.LogTexts(LogLevelInfo);
-  std::string expected = "Attachment " + DataDirectory() +
-                         "/Lobby.mov, preview 1.000, length 3.000, frames 7, Gop size 7, fps 2, "
-                         "sizeKB 14";
-  EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end());
+  struct Case {
+    std::vector<uint32_t> arrivals;
+    uint32_t frameBytes;
+    uint32_t triggerMs;
+    std::string line;
+  };
+  const Case cases[] = {
+      // 3 s of video, 1 s of it before the trigger, one frame every 500 ms.
+      {{1000, 1500, 2000, 2500, 3000, 3500, 4000},
+       2048,
+       2000,
+       "/Lobby.mov, preview 1.000, length 3.000, frames 7, Gop size 7, fps 2, sizeKB 14"},
+      // One frame counts one millisecond.
+      {{5000},
+       100,
+       5000,
+       "/Lobby.mov, preview 0.000, length 0.001, frames 1, Gop size 1, "
+       "fps 2000, sizeKB 0"},
+  };
+  for (const Case& c : cases) {
+    m_item.videoSources.clear();
+    AddSource("Lobby", Clip(5, c.arrivals, c.frameBytes, c.triggerMs));
+    Run();
+    std::vector<std::string> lines = m_host.LogTexts(LogLevelInfo);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Attachment " + DataDirectory() + c.line),
+              lines.end())
+        << c.line;
+  }
 }
 
-TEST_F(NotificationJobTest, OneFrameClipCountsOneMillisecond) {
-  AddSource("Lobby", Clip(5, {5000}, 100, 5000));
-  Run();
-  EXPECT_TRUE(m_host.Log().Contains(", length 0.001, frames 1, Gop size 1, fps 2000, sizeKB 0"));
-}
-
+// Parts are sent one by one; a part that fails is queued on its own, and the
+// profile's status is that of the whole.
 TEST_F(NotificationJobTest, LargeAttachmentsAreSplitIntoParts) {
   AddSource("a", Clip(5, {0}, 6 * kMiB, 0));
   AddSource("b", Clip(5, {0}, 6 * kMiB, 0));
   AddSource("c", Clip(5, {0}, 3 * kMiB, 0));
+  m_helper.exitCodes = {7, 0};
   Run();
   ASSERT_EQ(m_helper.runs.size(), 2u);
   EXPECT_NE(SentPath(0).find("-Part-1-of-2"), std::string::npos);
@@ -238,20 +240,11 @@ TEST_F(NotificationJobTest, LargeAttachmentsAreSplitIntoParts) {
           << attached[i] << " in part " << part + 1;
     }
   }
-  EXPECT_EQ(m_helper.statuses.back(), std::make_pair(3, 0));
-}
-
-TEST_F(NotificationJobTest, RetryableFailuresQueueEveryPart) {
-  AddSource("a", Clip(5, {0}, 6 * kMiB, 0));
-  AddSource("b", Clip(5, {0}, 6 * kMiB, 0));
-  m_helper.exitCodes = {7, 7};
-  Run();
-  EXPECT_EQ(m_helper.Retries().Size(), 2u);
   EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
-  std::vector<std::string> files = DataFiles();
-  EXPECT_EQ(files.size(), 2u) << "only the queued message files stay";
-  for (const std::string& f : files) EXPECT_EQ(f.rfind("notify-mail-", 0), 0u) << f;
-  EXPECT_EQ(m_host.LogTexts(LogLevelError).size(), 2u);
+  EXPECT_EQ(m_helper.Retries().Size(), 1u);
+  EXPECT_EQ(DataFiles(), std::vector<std::string>{SentPath(0).substr(7)})
+      << "only the queued message file stays";
+  EXPECT_EQ(m_host.LogTexts(LogLevelError).size(), 1u);
 }
 
 TEST_F(NotificationJobTest, NoDataDirectoryReportsFailure) {

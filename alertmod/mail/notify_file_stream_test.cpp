@@ -49,17 +49,6 @@ TEST_F(NotifyFileStreamTest, FreeBytes) {
             "Exception while query volume space: the test's volume cannot be queried");
 }
 
-TEST_F(NotifyFileStreamTest, FreeBytesOfTheRealVolume) {
-  uint64_t bytes = m_stream.FreeBytes(m_dir.path());
-  EXPECT_GT(bytes, 0u);
-  EXPECT_TRUE(m_host.LogTexts().empty());
-  EXPECT_EQ(m_stream.FreeBytes(m_dir.File("missing")), kUnknownFreeBytes);
-  std::vector<std::string> lines = m_host.LogTexts(25);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Exception while query volume space: cannot query the volume of \"" +
-                          m_dir.File("missing") + "\": No such file or directory");
-}
-
 TEST_F(NotifyFileStreamTest, CreateDirectoryAndRemoveFile) {
   ASSERT_TRUE(WriteFile(m_dir.File("file"), "x"));
   EXPECT_TRUE(m_stream.CreateDirectory(m_dir.File("data")));

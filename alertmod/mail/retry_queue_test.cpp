@@ -57,7 +57,7 @@ class RetryQueueTest : public ::testing::Test {
   RetryQueue m_queue{m_env};
 };
 
-TEST_F(RetryQueueTest, QueueLimitDropsTheOldestOnly) {
+TEST_F(RetryQueueTest, QueueLimitDropsTheOldestAndClearDropsAll) {
   MailFile first = Message("m1"), second = Message("m2"), third = Message("m3");
   Enqueue(first, 2);
   Enqueue(second, 2);
@@ -68,6 +68,13 @@ TEST_F(RetryQueueTest, QueueLimitDropsTheOldestOnly) {
   EXPECT_FALSE(testsupport::FileExists(first.path));
   EXPECT_TRUE(testsupport::FileExists(second.path));
   EXPECT_TRUE(testsupport::FileExists(third.path));
+  // Clearing discards every message left; the sequence goes on.
+  m_queue.Clear(m_helper, m_stream);
+  EXPECT_TRUE(m_queue.Empty());
+  EXPECT_TRUE(
+      LogHas("Clearing retry notifications queue. 2 failed notifications will be discarded"));
+  EXPECT_FALSE(testsupport::FileExists(second.path));
+  EXPECT_FALSE(testsupport::FileExists(third.path));
   EXPECT_EQ(m_queue.Sequence(), 3u);
 }
 
@@ -223,18 +230,6 @@ TEST_F(RetryQueueTest, BackoffStopsGrowingBeforeItOverflows) {
   m_tick += 1;
   Pass(0x7FFFFFFF);
   EXPECT_EQ(m_helper.runs.size(), runs);
-}
-
-TEST_F(RetryQueueTest, ClearDiscardsEveryMessage) {
-  MailFile a = Message("a"), b = Message("b"), c = Message("c");
-  for (const MailFile& m : {a, b, c}) Enqueue(m);
-  m_queue.Clear(m_helper, m_stream);
-  EXPECT_TRUE(m_queue.Empty());
-  EXPECT_TRUE(
-      LogHas("Clearing retry notifications queue. 3 failed notifications will be "
-             "discarded"));
-  for (const MailFile& m : {a, b, c}) EXPECT_FALSE(testsupport::FileExists(m.path));
-  EXPECT_EQ(m_queue.Sequence(), 3u);
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ TEST(TransferArgumentsTest, ExactCommandLines) {
   }
 }
 
+// The account goes to the tool's standard input (never on its command line,
+// which EmailDeliveryTest checks with the real tool), quoted.
 TEST(TransferArgumentsTest, AccountGoesThroughStandardInputQuoted) {
   struct Case {
     std::string user;
@@ -80,13 +82,6 @@ TEST(TransferArgumentsTest, AccountGoesThroughStandardInputQuoted) {
     server.username = c.user;
     server.password = c.password;
     EXPECT_EQ(TransferInput(server), c.input);
-    Args args;
-    BuildTransferArguments(Mail(), server, args);
-    for (const std::string& a : args) {
-      if (!c.password.empty()) {
-        EXPECT_EQ(a.find(c.password), std::string::npos);
-      }
-    }
   }
 }
 

@@ -77,6 +77,18 @@ ReceivedMail ReadMail(const std::string& base) {
   return mail;
 }
 
+// Makes a self-signed certificate for 127.0.0.1 with the openssl command in
+// `dir`. False when openssl fails.
+bool MakeSelfSignedCertificate(const std::string& dir, std::string* cert, std::string* key) {
+  *cert = dir + "/cert.pem";
+  *key = dir + "/key.pem";
+  std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+      " -keyout '" +
+      *key + "' -out '" + *cert + "' >/dev/null 2>&1";
+  return system(command.c_str()) == 0;
+}
+
 }  // namespace
 
 SmtpTestServer::SmtpTestServer(Options options) : m_options(std::move(options)) {
@@ -84,7 +96,6 @@ SmtpTestServer::SmtpTestServer(Options options) : m_options(std::move(options)) 
     EXPECT_TRUE(MakeSelfSignedCertificate(m_dir.path(), &m_cert, &m_key))
         << "the openssl command is needed to make a test certificate";
   }
-  m_port = m_options.port;
   Start();
 }
 
@@ -165,16 +176,6 @@ PostfixRelay::PostfixRelay(int relayPort) : m_port(SmtpTestServer::FreePort()) {
 PostfixRelay::~PostfixRelay() {
   // Fails harmlessly when Postfix never started, which the constructor reported.
   system((std::string(kPostfixRelayScript) + " stop '" + m_dir.path() + "'").c_str());
-}
-
-bool MakeSelfSignedCertificate(const std::string& dir, std::string* cert, std::string* key) {
-  *cert = dir + "/cert.pem";
-  *key = dir + "/key.pem";
-  std::string command =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-      " -keyout '" +
-      *key + "' -out '" + *cert + "' >/dev/null 2>&1";
-  return system(command.c_str()) == 0;
 }
 
 }  // namespace testsupport

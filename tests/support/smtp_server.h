@@ -31,7 +31,6 @@ class SmtpTestServer {
     Mode mode = Mode::kPlain;
     std::string user;  // AUTH is required when not empty
     std::string password;
-    int port = 0;  // 0: a free port
   };
 
   explicit SmtpTestServer(Options options);
@@ -42,7 +41,6 @@ class SmtpTestServer {
 
   // The port it listens on; stays the same across Stop() and Start().
   int port() const { return m_port; }
-  bool running() const { return m_pid > 0; }
 
   // Ends the server process; connections are refused afterwards.
   void Stop();
@@ -86,10 +84,6 @@ class PostfixRelay {
   TempDir m_dir;
   int m_port = 0;
 };
-
-// Makes a self-signed certificate for 127.0.0.1 with the openssl command in
-// `dir`. False when openssl fails.
-bool MakeSelfSignedCertificate(const std::string& dir, std::string* cert, std::string* key);
 
 }  // namespace testsupport
 
