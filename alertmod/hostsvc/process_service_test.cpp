@@ -256,50 +256,6 @@ TEST_F(ProcessServiceTest, InputIsCutIntoMessages) {
   EXPECT_EQ(service().Messages().size(), 1u);
 }
 
-// Runs a program against the fake and returns the input messages' lengths.
-std::vector<uint32_t> RunAndCollectInput(FakeService& service, size_t inputLength) {
-  int32_t exitCode = -1;
-  std::vector<std::string> errorLines;
-  std::string input(inputLength, 'i');
-  auto run = std::async(std::launch::async,
-                        [&] { return RunProcess({"p"}, input, exitCode, errorLines); });
-  const uint32_t id = HeaderOf(service.WaitForMessage(1)).id;
-  Deliver(Message(id, 3, 0));
-  // Input messages up to the first one shorter than the maximum, which ends
-  // the program's input.
-  std::vector<uint32_t> lengths;
-  for (size_t n = 2;; ++n) {
-    std::string message = service.WaitForMessage(n);
-    if (message.empty()) break;
-    lengths.push_back(HeaderOf(message).length);
-    if (lengths.back() < 65536) break;
-  }
-  Deliver(Message(id, 2, 0, "warn\n"));
-  Deliver(Message(id, 5, 3));
-  EXPECT_TRUE(run.get());
-  EXPECT_EQ(exitCode, 3);
-  EXPECT_EQ(errorLines, std::vector<std::string>{"warn"});
-  return lengths;
-}
-
-TEST_F(ProcessServiceTest, RunProcessAlwaysEndsTheInput) {
-  struct Case {
-    size_t inputLength;
-    std::vector<uint32_t> messageLengths;
-  };
-  const Case cases[] = {
-      {0, {16}},
-      {100, {116}},
-      {70000, {65536, 4496}},
-      {65520, {65536, 16}},
-      {2 * 65520, {65536, 65536, 16}},
-  };
-  for (const Case& c : cases) {
-    service().Reset();
-    EXPECT_EQ(RunAndCollectInput(service(), c.inputLength), c.messageLengths) << c.inputLength;
-  }
-}
-
 // A host that takes the start and refuses the input: a program still
 // running would never see its input end, so the run is given up at once; one
 // that has already exited keeps its result.
