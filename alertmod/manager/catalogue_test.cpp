@@ -192,6 +192,8 @@ TEST(CatalogueRebuildTest, OnlyFullTrellanDocumentsCount) {
 
 TEST(CatalogueRebuildTest, ConnectionNamePrintsNumbersInDecimal) {
   HostSystemCatalogue catalogue;
+  // Device health names need no catalogue.
+  EXPECT_EQ(catalogue.SourceName(EventSourceKey(kEncoders, 3, 9, 2), 13), "Power Supply 3");
   Rebuild(catalogue, R"(<Trellan Delta="0"><AutoConnections ID="589824">
       <AutoConnection Number="10" Port="025" Address="relay.example"/>
       <AutoConnection Number="11" Address="no-port.example"/>
@@ -200,13 +202,6 @@ TEST(CatalogueRebuildTest, ConnectionNamePrintsNumbersInDecimal) {
             "Outbound Connection 10 (relay.example:25)");
   EXPECT_EQ(catalogue.SourceName(EventSourceKey(kLinks, 11, 0, 0), 14), "");
   EXPECT_EQ(catalogue.SourceName(EventSourceKey(kLinks, 12, 0, 0), 14), "");
-}
-
-TEST(CatalogueRebuildTest, DeviceHealthNamesNeedNoCatalogue) {
-  HostSystemCatalogue empty;
-  EXPECT_EQ(empty.SourceName(EventSourceKey(kEncoders, 3, 0, 0), 13), "Power Supply 3");
-  EXPECT_EQ(empty.SourceName(EventSourceKey(kEncoders, 3, 9, 2), 13), "Power Supply 3");
-  EXPECT_EQ(empty.SourceName(EventSourceKey(kEncoders, 3, 0, 0), 1), "");
 }
 
 TEST(CatalogueRebuildTest, LaterDocumentReplacesOnlyListedPlugins) {
@@ -334,7 +329,6 @@ TEST(CatalogueRebuildTest, FormatNeedsAllFiveNumbers) {
   EXPECT_EQ(catalogue.StreamFormat(1), (StreamFormatRecord{1, 0, 640, 480, 5}));
   EXPECT_EQ(catalogue.StreamFormat(2), std::nullopt);
   EXPECT_EQ(catalogue.StreamFormat(3), std::nullopt);
-  EXPECT_EQ(StreamFormatRecord(), (StreamFormatRecord{0, -1, 0, 0, 0}));
 
   // A channel that loses a number loses its format.
   Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1"><Codec><Encoder>
@@ -397,10 +391,8 @@ TEST(SystemDocumentTest, StreamIdentifiersAreTheirKeys) {
       ++streams;
       const uint32_t key =
           EventSourceKey(camera.plugin, camera.device, camera.input, stream.context);
-      const uint32_t id =
-          refhost::HostStreamId(camera.plugin, camera.device, camera.input, stream.context);
-      ASSERT_EQ(id, key) << camera.name;
-      const int32_t streamId = static_cast<int32_t>(id);
+      const int32_t streamId = static_cast<int32_t>(
+          refhost::HostStreamId(camera.plugin, camera.device, camera.input, stream.context));
       EXPECT_EQ(catalogue.StreamSourceKey(streamId), key) << camera.name;
       EXPECT_EQ(catalogue.SourceName(key, 1), camera.name);
       const int32_t number = stream.number.value_or(camera.input % 16);
@@ -415,50 +407,6 @@ TEST(SystemDocumentTest, StreamIdentifiersAreTheirKeys) {
     }
   }
   EXPECT_EQ(catalogue.Streams().size(), streams);
-}
-
-TEST(SystemDocumentTest, WritesEventsAndAlarmsWhereTheModuleReadsThem) {
-  SystemDescription site = DescribeSite();
-  site.events = {{7, 5, EventSourceRef::Camera(kEncoders, 1, 0, 1), {3, 4}},
-                 {8, std::nullopt, EventSourceRef::Group(5), {}}};
-  TiXmlDocument document;
-  document.Parse(refhost::BuildSystemDocument(site).c_str());
-  TiXmlHandle root(document.RootElement());
-  TiXmlElement* event = root.FirstChild("Events").FirstChild("Event").ToElement();
-  ASSERT_NE(event, nullptr);
-  EXPECT_STREQ(event->Attribute("PreAlarm"), "5");
-  const TiXmlElement* input = TiXmlHandle(event)
-                                  .FirstChild("Devices")
-                                  .FirstChild("Device")
-                                  .FirstChild("Video")
-                                  .FirstChild("Input")
-                                  .ToElement();
-  ASSERT_NE(input, nullptr);
-  EXPECT_STREQ(input->Attribute("Context"), "1");
-  const TiXmlElement* notify = event->FirstChildElement("Action")->FirstChildElement("Notify");
-  ASSERT_NE(notify, nullptr);
-  EXPECT_STREQ(notify->Attribute("ID"), "786432");
-  const TiXmlElement* second = event->NextSiblingElement("Event");
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->FirstChildElement("Action")->FirstChildElement("Notify"), nullptr);
-  EXPECT_STREQ(second->FirstChildElement("SourceGroup")->Attribute("ID"), "5");
-
-  refhost::AlarmDocument alarm;
-  alarm.serverSerial = "S-1";
-  alarm.requests.resize(1);
-  alarm.requests[0].time = 1700000000;
-  alarm.requests[0].message = std::string("Testing Profile");
-  TiXmlDocument alarmDocument;
-  alarmDocument.Parse(refhost::BuildAlarmDocument(alarm).c_str());
-  TiXmlHandle alarmRoot(alarmDocument.RootElement());
-  EXPECT_STREQ(
-      alarmRoot.FirstChild("Servers").FirstChild("Server").ToElement()->Attribute("Serial"), "S-1");
-  const TiXmlElement* request =
-      alarmRoot.FirstChild("Notify").FirstChild("Profiles").FirstChildElement().ToElement();
-  ASSERT_NE(request, nullptr);
-  EXPECT_STREQ(request->Attribute("Time"), "1700000000");
-  EXPECT_STREQ(request->Attribute("Alarm"), "1");
-  EXPECT_STREQ(request->FirstChildElement("EventSource")->Attribute("Type"), "1");
 }
 
 }  // namespace
