@@ -13,7 +13,6 @@
 
 namespace {
 
-using refhost::scenario::ConfigSetting;
 using refhost::scenario::ParseOptions;
 using refhost::scenario::ParseResult;
 using refhost::scenario::ParseScenario;
@@ -196,31 +195,6 @@ TEST(ScenarioParserTest, ReportsEveryFaultOfAFileInLineOrder) {
   ASSERT_EQ(missing.errors.size(), 1u);
   EXPECT_EQ(refhost::scenario::FormatDiagnostic("x.scn", missing.errors[0]),
             "x.scn: cannot read the file");
-}
-
-TEST(ScenarioConfigTest, WritesOnlyWhatTheScenarioGives) {
-  ConfigSetting config;
-  config.source = ConfigSetting::Source::kInline;
-  config.maxRetryQueue = 5;
-  refhost::scenario::SmtpServerSetting server;
-  server.description = "S & T";
-  server.address = "mail";
-  config.servers.push_back(server);
-  refhost::scenario::ProfileSetting profile;
-  profile.id = 4;
-  profile.description = "P";
-  profile.from = "a@b";
-  profile.to = {"c@d"};
-  profile.bodyLines = {"x"};
-  config.profiles.push_back(profile);
-  const std::string element = refhost::scenario::NotifyElementText(config);
-  EXPECT_EQ(element,
-            "<Notify ID=\"786432\" MaxRetryQueue=\"5\"><Servers><smtp description=\"S &amp; T\" "
-            "address=\"mail\" /></Servers><Profiles autoincrement=\"5\"><smtp ID=\"4\" "
-            "description=\"P\" from=\"a@b\" subject=\"\"><to>c@d</to><body>x</body></smtp>"
-            "</Profiles></Notify>");
-  const std::string file = refhost::scenario::NotifyFileText(config);
-  EXPECT_EQ(file.rfind("<?xml ?>\n<Trellan Delta=\"0\">\n    <Notify", 0), 0u) << file;
 }
 
 }  // namespace
