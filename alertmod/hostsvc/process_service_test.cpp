@@ -43,8 +43,8 @@ int Deliver(const std::string& message) {
   return OnProcessMessage(message.data(), message.size());
 }
 
-// Plays the host: keeps every message the module sends and answers with the
-// configured result. The test delivers the host's answers itself.
+// Plays the host: keeps every message the module sends and answers with
+// `accept`. The test delivers the host's answers itself.
 class FakeService {
  public:
   static FakeService& Instance() {
@@ -52,16 +52,16 @@ class FakeService {
     return *service;
   }
   static bool Send(const void* data, uint64_t length) {
-    return Instance().Take(std::string(static_cast<const char*>(data), length));
+    FakeService& service = Instance();
+    std::lock_guard<std::mutex> lock(service.m_mutex);
+    service.m_messages.emplace_back(static_cast<const char*>(data), length);
+    service.m_arrived.notify_all();
+    return service.m_accept;
   }
 
-  void Reset() {
+  void Reset(bool accept = true) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_messages.clear();
-    m_accept = true;
-  }
-  void SetAccept(bool accept) {
-    std::lock_guard<std::mutex> lock(m_mutex);
     m_accept = accept;
   }
   std::vector<std::string> Messages() {
@@ -76,13 +76,6 @@ class FakeService {
   }
 
  private:
-  bool Take(std::string message) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_messages.push_back(std::move(message));
-    m_arrived.notify_all();
-    return m_accept;
-  }
-
   std::mutex m_mutex;
   std::condition_variable m_arrived;
   std::vector<std::string> m_messages;
@@ -165,7 +158,7 @@ TEST_F(ProcessServiceTest, FailedStarts) {
   EXPECT_EQ(Deliver(Message(unanswered->Id(), 3, 0)), 0);
 
   // The host refuses the request: the id is never registered.
-  service().SetAccept(false);
+  service().Reset(false);
   std::shared_ptr<client> refused = StartProcess(Opts({"/bin/true"}));
   EXPECT_EQ(refused->State(), kStateFailed);
   EXPECT_EQ(Deliver(Message(refused->Id(), 3, 0)), 0);
@@ -249,8 +242,7 @@ TEST_F(ProcessServiceTest, InputIsCutIntoMessages) {
     EXPECT_EQ(lengths, c.messageLengths) << c.length;
   }
   // A refused piece ends the message.
-  service().Reset();
-  service().SetAccept(false);
+  service().Reset(false);
   std::string data(70000, 'x');
   EXPECT_FALSE(SendProcessMessage(1, 0, 1, data.data(), data.size()));
   EXPECT_EQ(service().Messages().size(), 1u);
@@ -272,7 +264,7 @@ TEST_F(ProcessServiceTest, RunProcessGivesUpWhenTheHostRefusesTheInput) {
       return RunProcess({"./curl"}, "user = \"u:p\"", exitCode, errorLines);
     });
     const uint32_t id = HeaderOf(service().WaitForMessage(1)).id;
-    service().SetAccept(false);
+    service().Reset(false);
     ASSERT_EQ(Deliver(Message(id, c.answerType, 4)), 1);
     ASSERT_EQ(run.wait_for(kWait), std::future_status::ready) << c.answerType;
     EXPECT_EQ(run.get(), c.ran) << c.answerType;

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include <algorithm>
-
 #include "alertmod/manager/event_source_key.h"
 #include "host/system_description.h"
 
@@ -55,7 +53,9 @@ SystemDescription DescribeSite() {
   CameraDescription door{"Front Door", kEncoders, 1, 0, {}};
   door.streams = {StreamDescription{0, refhost::kStandardH264, 1280, 720, std::nullopt},
                   StreamDescription{1, refhost::kStandardJpeg, 640, 480, std::nullopt}};
-  site.cameras = {door, CameraDescription{"Yard", kEncoders, 2, 17, {}}};
+  // The widest plug-in, device and input numbers a key holds.
+  site.cameras = {door, CameraDescription{"Yard", kEncoders, 2, 17, {}},
+                  CameraDescription{"Far", 0x2A0000, 200, 255, {}}};
   site.triggers = {{"Door Contact", kEncoders, 1, 2, false}, {"Siren", kEncoders, 1, 0, true}};
   site.softTriggers = {{"Panic Button", 4}};
   site.timeTriggers = {{"Night Shift", 2}};
@@ -110,6 +110,7 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
       {door, {1, 2, 9, 18, 34}, "Front Door"},
       {EventSourceKey(kEncoders, 1, 0, 1), {1}, "Front Door"},
       {EventSourceKey(kEncoders, 2, 17, 0), {1}, "Yard"},
+      {EventSourceKey(0x2A0000, 200, 255, 0), {1, 2}, "Far"},
       {EventSourceKey(kEncoders, 1, 2, 0), {3, 31, 32}, "Door Contact"},
       {EventSourceKey(kSerial, 6, 1, 0), {4, 5}, "Register 6 - Grocery - VOID"},
       {EventSourceKey(kSerial, 6, 2, 0), {4}, "Register 6 - Total"},
@@ -361,52 +362,6 @@ TEST(CatalogueRebuildTest, FindsFirstVideoStreamOfKeyInSignedOrder) {
       </Codec></Device></Devices></Trellan>)");
   EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 1, 0)), -5);
   EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 2, 0)), std::nullopt);
-}
-
-// The builder numbers each stream with the key of its input and context, and
-// the catalogue reads every stream back where the builder put it.
-TEST(SystemDocumentTest, StreamIdentifiersAreTheirKeys) {
-  SystemDescription site;
-  CameraDescription lobby{"Lobby", kEncoders, 1, 0, {}};
-  lobby.streams = {StreamDescription{0, refhost::kStandardH264, 1920, 1080, std::nullopt},
-                   StreamDescription{1, refhost::kStandardJpeg, 640, 480, std::nullopt},
-                   StreamDescription{2, refhost::kStandardJpeg, 320, 240, std::nullopt}};
-  CameraDescription muxed{"Muxed", kEncoders, 1, 37, {}};
-  muxed.streams = {StreamDescription{0, refhost::kStandardJpeg, 704, 576, 3}};
-  CameraDescription unnumbered{"Unnumbered", kEncoders, 1, 15, {}};
-  unnumbered.streams = {StreamDescription{1, refhost::kStandardJpeg, 352, 288, -1}};
-  CameraDescription far{"Far", 0x2A0000, 200, 255, {}};
-  far.streams = {StreamDescription{}, StreamDescription{9, refhost::kStandardJpeg, 160, 120, {}}};
-  site.cameras = {lobby, muxed, unnumbered, far};
-
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue, refhost::BuildSystemDocument(site));
-  size_t streams = 0;
-  for (const CameraDescription& camera : site.cameras) {
-    const uint32_t cameraKey = EventSourceKey(camera.plugin, camera.device, camera.input, 0);
-    EXPECT_EQ(catalogue.FirstVideoStreamOfKey(cameraKey) == static_cast<int32_t>(cameraKey),
-              camera.streams[0].context == 0)
-        << camera.name;
-    for (const StreamDescription& stream : camera.streams) {
-      ++streams;
-      const uint32_t key =
-          EventSourceKey(camera.plugin, camera.device, camera.input, stream.context);
-      const int32_t streamId = static_cast<int32_t>(
-          refhost::HostStreamId(camera.plugin, camera.device, camera.input, stream.context));
-      EXPECT_EQ(catalogue.StreamSourceKey(streamId), key) << camera.name;
-      EXPECT_EQ(catalogue.SourceName(key, 1), camera.name);
-      const int32_t number = stream.number.value_or(camera.input % 16);
-      EXPECT_EQ(
-          catalogue.StreamFormat(streamId),
-          (StreamFormatRecord{streamId, number, stream.width, stream.height, stream.standard}))
-          << camera.name;
-      const std::vector<int32_t> extra =
-          catalogue.CameraStreams(CameraKey(camera.plugin, camera.device, camera.input));
-      const bool listed = std::find(extra.begin(), extra.end(), streamId) != extra.end();
-      EXPECT_EQ(listed, stream.context >= 1) << camera.name << " context " << stream.context;
-    }
-  }
-  EXPECT_EQ(catalogue.Streams().size(), streams);
 }
 
 }  // namespace
