@@ -215,45 +215,27 @@ TEST_F(NotifyManagerTest, PendingRetriesMakeTheWorkerPoll) {
   StopWorker();
 }
 
-TEST_F(NotifyManagerTest, TickReleasesOnlyNotificationsPastTheirDeadline) {
-  Pending(1, 999);   // past
+TEST_F(NotifyManagerTest, EachNotificationIsQueuedOnceWhenReadyOrPastItsDeadline) {
+  auto past = Pending(1, 999);
   Pending(2, 1000);  // due only when the deadline is earlier than now
-  Pending(3, 2000);
-  m_manager.OnTick();
-  EXPECT_EQ(m_manager.QueuedCount(), 1u);
-  EXPECT_EQ(m_manager.PendingCount(), 2u);
-  m_env.Reset(0, 1001);
-  m_manager.OnTick();
-  EXPECT_EQ(m_manager.QueuedCount(), 2u);
-  // Ticks with nothing due change nothing.
-  m_manager.OnTick();
-  m_manager.OnTick();
-  EXPECT_EQ(m_manager.QueuedCount(), 2u);
-  EXPECT_EQ(m_manager.PendingCount(), 1u);
-  EXPECT_EQ(m_manager.ReadyCount(), 0u);
-}
-
-TEST_F(NotifyManagerTest, ReadyAfterADeadlineTickDoesNothing) {
-  auto late = Pending(1, 900);
-  m_manager.OnTick();
-  ASSERT_EQ(m_manager.QueuedCount(), 1u);
-  late->OnReady();
-  m_manager.ReleaseReady();
-  EXPECT_EQ(m_manager.QueuedCount(), 1u);
-  EXPECT_EQ(m_manager.ReadyCount(), 0u);
-}
-
-TEST_F(NotifyManagerTest, ReadyNotificationIsQueuedOnceByTheNextRelease) {
-  auto early = Pending(1, 5000);
-  Pending(2, 5000);
+  auto early = Pending(3, 5000);
+  Pending(4, 5000);
   early->OnReady();
   EXPECT_EQ(m_manager.QueuedCount(), 0u) << "OnReady must not queue by itself";
   EXPECT_EQ(m_manager.ReadyCount(), 1u);
   early->OnReady();
-  m_manager.ReleaseReady();
   m_manager.OnTick();
-  EXPECT_EQ(m_manager.QueuedCount(), 1u);
+  EXPECT_EQ(m_manager.QueuedCount(), 2u);
+  // Ready after its deadline's tick: nothing more.
+  past->OnReady();
+  m_manager.ReleaseReady();
+  EXPECT_EQ(m_manager.QueuedCount(), 2u);
+  m_env.Reset(0, 1001);
+  m_manager.OnTick();
+  m_manager.OnTick();  // nothing due
+  EXPECT_EQ(m_manager.QueuedCount(), 3u);
   EXPECT_EQ(m_manager.PendingCount(), 1u);
+  EXPECT_EQ(m_manager.ReadyCount(), 0u);
 }
 
 }  // namespace
