@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "host/module_library.h"
 #include "tests/support/host_fixture.h"
@@ -133,42 +134,29 @@ TEST_F(RawExportsTest, WithoutLoadEveryEntryPointDoesNothing) {
   EXPECT_EQ(m_module->close(), 0);
 }
 
-class LifecycleTest : public testsupport::ModuleHostTest {
- protected:
-  bool WaitForTicks(size_t n) {
-    return host().Requests().WaitFor(
-        [&](const auto& requests) {
-          size_t ticks = 0;
-          for (const auto& r : requests) ticks += r.requestClass == hx::core::kClassWatchdogTick;
-          return ticks >= n;
-        },
-        20s);
-  }
-};
+using LifecycleTest = testsupport::ModuleHostTest;
 
+// A failing tick is reported and ticking goes on, until Close.
 TEST_F(LifecycleTest, WatchdogTicksUntilClose) {
-  StartHost(/*watchdogPeriodMs=*/5);
-  ASSERT_TRUE(WaitForTicks(3));
-  for (const auto& tick : host().Requests().OfClass(hx::core::kClassWatchdogTick)) {
-    EXPECT_EQ(tick.code, 0x01000000u);
-    EXPECT_EQ(tick.requester, 0xC0000u);
-    EXPECT_EQ(tick.length, 0u);
-  }
-  // Stop returns only once Close has woken the watchdog and its lent thread
-  // has left the module; a watchdog that kept ticking would hang it here.
-  host().Stop();
-}
-
-TEST_F(LifecycleTest, AFailingTickIsReportedAndTickingGoesOn) {
   CreateHost(/*watchdogPeriodMs=*/5);
   host().SetTickResult(-7);
   testing::internal::CaptureStderr();
   std::string error;
   ASSERT_TRUE(host().Start(&error)) << error;
-  bool ticked = WaitForTicks(3);
+  const bool ticked = host().Requests().WaitFor(
+      [&](const auto&) {
+        return host().Requests().OfClass(hx::core::kClassWatchdogTick).size() >= 3;
+      },
+      20s);
+  // Stop returns only once Close has woken the watchdog and its lent thread
+  // has left the module; a watchdog that kept ticking would hang it here.
   host().Stop();
-  std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ticked);
+  for (const auto& tick : host().Requests().OfClass(hx::core::kClassWatchdogTick)) {
+    EXPECT_EQ(std::make_tuple(tick.code, tick.requester, tick.length),
+              std::make_tuple(0x01000000u, 0xC0000u, 0u));
+  }
   EXPECT_NE(err.find("Alertmod: watch dog event ret -7Alertmod: watch dog event ret -7"),
             std::string::npos)
       << err;
