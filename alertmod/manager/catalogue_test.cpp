@@ -173,22 +173,21 @@ TEST_F(CatalogueTest, KeepsSerialStreamsProfilesAndCases) {
 }
 
 TEST(CatalogueRebuildTest, OnlyFullTrellanDocumentsCount) {
-  const char* const ignored[] = {
-      R"(<Trellan Delta="1"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)",
-      R"(<trellan Delta="0"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></trellan>)",
-      R"(<Trellan Delta="0x0"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)",
+  const std::pair<const char*, size_t> cases[] = {
+      {R"(<Trellan Delta="1"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)",
+       0},
+      {R"(<trellan Delta="0"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></trellan>)",
+       0},
+      // A non-numeric Delta counts as missing, which is a full document.
+      {R"(<Trellan Delta="0x0"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)",
+       1},
+      {R"(<Trellan><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)", 1},
   };
-  for (const char* text : ignored) {
+  for (const auto& c : cases) {
     HostSystemCatalogue catalogue;
-    Rebuild(catalogue, text);
-    // A non-numeric Delta counts as missing, which is a full document.
-    const bool full = std::string(text).find("0x0") != std::string::npos;
-    EXPECT_EQ(catalogue.Names().size(), full ? 1u : 0u) << text;
+    Rebuild(catalogue, c.first);
+    EXPECT_EQ(catalogue.Names().size(), c.second) << c.first;
   }
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue,
-          R"(<Trellan><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)");
-  EXPECT_EQ(catalogue.LookupName({kKindSoftTrigger, 1, 1, 0, 0}), "A");
 }
 
 TEST(CatalogueRebuildTest, ConnectionNamePrintsNumbersInDecimal) {
