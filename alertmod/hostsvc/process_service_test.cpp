@@ -223,9 +223,10 @@ TEST_F(ProcessServiceTest, InputIsCutIntoMessages) {
     std::vector<uint32_t> messageLengths;
   };
   const Case cases[] = {
-      {0, 0, true, {16}},        {0, 70000, true, {65536, 4496}},
-      {0, 65520, true, {65536}}, {0, 2 * 65520 + 1, true, {65536, 65536, 17}},
-      {6, 65520, true, {65536}}, {6, 65521, false, {}},
+      // Lengths at the boundaries are checked through the host, with RunProcess.
+      {0, 2 * 65520 + 1, true, {65536, 65536, 17}},
+      {6, 65520, true, {65536}},
+      {6, 65521, false, {}},
   };
   for (const Case& c : cases) {
     service().Reset();
