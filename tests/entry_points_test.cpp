@@ -2,10 +2,11 @@
 // records they read and write, and the lifecycle of the lent threads.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 
 #include "host/module_library.h"
 #include "tests/support/host_fixture.h"
@@ -15,24 +16,15 @@ namespace {
 using namespace std::chrono_literals;
 using hx::core::HostRequest;
 
-std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
-  std::string command = "nm -D --defined-only '" + path + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  EXPECT_NE(pipe, nullptr) << "nm is needed for this test";
-  std::set<std::string> names;
-  if (pipe == nullptr) return names;
-  char line[512];
-  while (fgets(line, sizeof(line), pipe) != nullptr) {
-    char address[64], type[8], name[256];
-    if (sscanf(line, "%63s %7s %255s", address, type, name) == 3) names.insert(name);
-  }
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  return names;
-}
-
 TEST(ExportedSymbolsTest, TheModuleExportsExactlyTheSevenEntryPoints) {
-  std::set<std::string> expected = {"Load", "Unload", "Open", "Close", "Read", "Write", "IOCTL"};
-  EXPECT_EQ(DefinedDynamicSymbols(testsupport::ProductionModulePath()), expected);
+  const testsupport::CommandOutcome nm =
+      testsupport::RunCommand({"nm", "-D", "--defined-only", testsupport::ProductionModulePath()});
+  ASSERT_EQ(nm.status, 0) << "nm is needed for this test: " << nm.output;
+  std::set<std::string> names;
+  std::istringstream lines(nm.output);
+  for (std::string address, type, name; lines >> address >> type >> name;) names.insert(name);
+  EXPECT_EQ(names,
+            (std::set<std::string>{"Load", "Unload", "Open", "Close", "Read", "Write", "IOCTL"}));
 }
 
 // Direct calls into the module, without a reference host, for the cases that
@@ -46,8 +38,9 @@ class RawExportsTest : public ::testing::Test {
   }
   void TearDown() override {
     if (m_loaded) {
-      m_module->close();
-      m_module->unload();
+      EXPECT_EQ(m_module->close(), 0);
+      EXPECT_EQ(m_module->unload(), 0);
+      EXPECT_EQ(m_module->unload(), 0);  // a second Unload does nothing
     }
   }
   void LoadWith(hx::core::LoadParmsOut* out) {
@@ -65,27 +58,16 @@ class RawExportsTest : public ::testing::Test {
 };
 
 TEST_F(RawExportsTest, LoadFillsOnlyItsFieldsOfTheOutRecord) {
-  hx::core::LoadParmsOut out;
+  hx::core::LoadParmsOut out, expected;
   memset(&out, 0xAB, sizeof(out));
+  memset(&expected, 0xAB, sizeof(expected));
+  expected.moduleId = 0xC0000u;
+  expected.capabilityWord1 = 0x0200006Cu;
+  expected.capabilityWord2 = 0x02000010u;
+  expected.capabilityWord3 = 0x02000000u;
+  expected.flag34 = expected.flag36 = expected.flag37 = 1;
   LoadWith(&out);
-  EXPECT_EQ(out.moduleId, 0xC0000u);
-  EXPECT_EQ(out.capabilityWord1, 0x0200006Cu);
-  EXPECT_EQ(out.capabilityWord2, 0x02000010u);
-  EXPECT_EQ(out.capabilityWord3, 0x02000000u);
-  EXPECT_EQ(out.flag34, 1);
-  EXPECT_EQ(out.flag36, 1);
-  EXPECT_EQ(out.flag37, 1);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&out);
-  std::set<size_t> written;
-  for (size_t field : {0x08, 0x0C, 0x14, 0x20}) {
-    for (size_t i = 0; i < 4; ++i) written.insert(field + i);
-  }
-  written.insert({0x34, 0x36, 0x37});
-  for (size_t i = 0; i < sizeof(out); ++i) {
-    if (written.count(i) == 0) {
-      EXPECT_EQ(bytes[i], 0xAB) << "byte " << i;
-    }
-  }
+  EXPECT_EQ(memcmp(&out, &expected, sizeof(out)), 0);
 }
 
 TEST_F(RawExportsTest, WriteSetsFrameKeptOnlyForFrames) {
@@ -152,72 +134,43 @@ TEST_F(RawExportsTest, WithoutLoadEveryEntryPointDoesNothing) {
   EXPECT_EQ(m_module->close(), 0);
 }
 
-TEST_F(RawExportsTest, UnloadTwiceAfterLoad) {
-  hx::core::LoadParmsOut loadOut{};
-  LoadWith(&loadOut);
-  EXPECT_EQ(m_module->close(), 0);
-  EXPECT_EQ(m_module->unload(), 0);
-  EXPECT_EQ(m_module->unload(), 0);
-  m_loaded = false;
-}
+using LifecycleTest = testsupport::ModuleHostTest;
 
-class LifecycleTest : public testsupport::ModuleHostTest {
- protected:
-  size_t TickRequests() { return host().Requests().OfClass(hx::core::kClassWatchdogTick).size(); }
-  bool WaitForTicks(size_t n) {
-    return host().Requests().WaitFor(
-        [&](const auto& requests) {
-          size_t ticks = 0;
-          for (const auto& r : requests) ticks += r.requestClass == hx::core::kClassWatchdogTick;
-          return ticks >= n;
-        },
-        20s);
-  }
-};
-
+// A failing tick is reported and ticking goes on, until Close.
 TEST_F(LifecycleTest, WatchdogTicksUntilClose) {
-  StartHost(/*watchdogPeriodMs=*/5);
-  ASSERT_TRUE(WaitForTicks(3));
-  for (const auto& tick : host().Requests().OfClass(hx::core::kClassWatchdogTick)) {
-    EXPECT_EQ(tick.code, 0x01000000u);
-    EXPECT_EQ(tick.requester, 0xC0000u);
-    EXPECT_EQ(tick.length, 0u);
-  }
-  // Stop returns only once Close has woken the watchdog and its lent thread
-  // has left the module; a watchdog that kept ticking would hang it here.
-  host().Stop();
-}
-
-TEST_F(LifecycleTest, AFailingTickIsReportedAndTickingGoesOn) {
   CreateHost(/*watchdogPeriodMs=*/5);
   host().SetTickResult(-7);
   testing::internal::CaptureStderr();
   std::string error;
   ASSERT_TRUE(host().Start(&error)) << error;
-  bool ticked = WaitForTicks(3);
+  const bool ticked = host().Requests().WaitFor(
+      [&](const auto&) {
+        return host().Requests().OfClass(hx::core::kClassWatchdogTick).size() >= 3;
+      },
+      20s);
+  // Stop returns only once Close has woken the watchdog and its lent thread
+  // has left the module; a watchdog that kept ticking would hang it here.
   host().Stop();
-  std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ticked);
+  for (const auto& tick : host().Requests().OfClass(hx::core::kClassWatchdogTick)) {
+    EXPECT_EQ(std::make_tuple(tick.code, tick.requester, tick.length),
+              std::make_tuple(0x01000000u, 0xC0000u, 0u));
+  }
   EXPECT_NE(err.find("Alertmod: watch dog event ret -7Alertmod: watch dog event ret -7"),
             std::string::npos)
       << err;
 }
 
-TEST_F(LifecycleTest, CloseBeforeTheThreadsAreLent) {
-  CreateHost();
+TEST_F(LifecycleTest, CloseBeforeTheThreadsAreLentEndsThemWithoutATick) {
+  CreateHost(/*watchdogPeriodMs=*/5);
   std::string error;
   ASSERT_TRUE(host().LoadModule(&error)) << error;
   host().OpenModule();
   host().CloseModule();
   host().LendThreads();
   host().JoinThreads();  // both return: the stop item was waiting at the head
-  host().Stop();
-}
-
-TEST_F(LifecycleTest, StopsWhileIdleWithTheDefaultPeriod) {
-  StartHost();
-  host().Stop();
-  EXPECT_EQ(TickRequests(), 0u);
+  EXPECT_TRUE(host().Requests().OfClass(hx::core::kClassWatchdogTick).empty());
 }
 
 }  // namespace

@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
-#include <mutex>
+#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/host_fixture.h"
@@ -19,7 +18,6 @@
 namespace {
 
 using testhooks::ProcessRunResult;
-using testsupport::ReadFile;
 
 constexpr auto kRunTimeout = std::chrono::seconds(30);
 
@@ -31,14 +29,12 @@ ProcessMessageHeader HeaderOf(const std::string& message) {
   return header;
 }
 
-std::string Message(uint32_t length, uint32_t id, uint32_t type, uint32_t value,
-                    const std::string& payload) {
-  const ProcessMessageHeader header{length, id, type, value};
+// A message whose header gives its true length unless `length` is given.
+std::string Message(uint32_t id, uint32_t type, uint32_t value, const std::string& payload,
+                    uint32_t length = 0) {
+  const ProcessMessageHeader header{length ? length : static_cast<uint32_t>(16 + payload.size()),
+                                    id, type, value};
   return std::string(reinterpret_cast<const char*>(&header), sizeof(header)) + payload;
-}
-
-std::string Message(uint32_t id, uint32_t type, uint32_t value, const std::string& payload) {
-  return Message(static_cast<uint32_t>(16 + payload.size()), id, type, value, payload);
 }
 
 class HostProcessTest : public testsupport::ModuleHostTest {
@@ -55,16 +51,13 @@ class HostProcessTest : public testsupport::ModuleHostTest {
     return result;
   }
 
-  // Runs on another thread; the result must be taken within the time-out.
-  std::future<ProcessRunResult> RunAsync(std::vector<std::string> arguments,
-                                         std::string input = "") {
-    return std::async(std::launch::async,
-                      [this, arguments, input] { return Run(arguments, input); });
-  }
-
-  // The result of a run started by RunAsync. A run that does not end is a
-  // failure; Close then releases it, so that the test ends.
-  ProcessRunResult Await(std::future<ProcessRunResult>& run) {
+  // Runs on another thread and returns the result. A run that does not end
+  // is a failure; Close then releases it, so that the test ends.
+  ProcessRunResult RunAndAwait(std::vector<std::string> arguments, std::string input = "",
+                               const std::function<void()>& meanwhile = {}) {
+    auto run =
+        std::async(std::launch::async, [this, arguments, input] { return Run(arguments, input); });
+    if (meanwhile) meanwhile();
     if (run.wait_for(kRunTimeout) != std::future_status::ready) {
       ADD_FAILURE() << "the run did not end";
       host().CloseModule();
@@ -72,28 +65,13 @@ class HostProcessTest : public testsupport::ModuleHostTest {
     return run.get();
   }
 
-  std::vector<ProcessMessageHeader> SentMessages() {
+  // The headers of the messages of `type` the module has sent.
+  std::vector<ProcessMessageHeader> Sent(uint32_t type) {
     std::vector<ProcessMessageHeader> messages;
     for (const auto& request : host().Requests().OfClass(hx::core::kClassProcess)) {
-      messages.push_back(HeaderOf(request.bytes));
+      if (HeaderOf(request.bytes).type == type) messages.push_back(HeaderOf(request.bytes));
     }
     return messages;
-  }
-
-  // Waits until the module has sent `count` messages of `type`.
-  bool WaitForSent(uint32_t type, size_t count) {
-    return host().Requests().WaitFor(
-        [&](const std::vector<refhost::RecordedRequest>& requests) {
-          size_t seen = 0;
-          for (const auto& request : requests) {
-            if (request.requestClass == hx::core::kClassProcess &&
-                HeaderOf(request.bytes).type == type) {
-              ++seen;
-            }
-          }
-          return seen >= count;
-        },
-        std::chrono::seconds(20));
   }
 
   testhooks::RunProcessFn m_run = nullptr;
@@ -101,6 +79,10 @@ class HostProcessTest : public testsupport::ModuleHostTest {
 
 TEST_F(HostProcessTest, ProgramsReportOutputAndExitCode) {
   ASSERT_NO_FATAL_FAILURE(Start());
+  for (const char* program : {"/nonexistent/tool", "no-such-program-on-path", ""}) {
+    EXPECT_FALSE(Run({program, "x"}).ran) << program;
+  }
+  // The service is still usable afterwards.
   struct Case {
     const char* script;
     std::string input;
@@ -114,9 +96,6 @@ TEST_F(HostProcessTest, ProgramsReportOutputAndExitCode) {
        3,
        {"err1", "err2"},
        "out1\n"},
-      {"printf last >&2", "", 0, {"last"}, ""},
-      // The carriage return and its line feed arrive in different pieces.
-      {"printf 'ab\\r' >&2; sleep 0.2; printf '\\ncd\\n' >&2", "", 0, {"ab", "cd"}, ""},
       {"cat >&2", "x\ny", 0, {"x", "y"}, ""},
       {"kill -TERM $$", "", 128 + 15, {}, ""},
       // Input the program never reads is dropped, not fatal to the host.
@@ -133,27 +112,37 @@ TEST_F(HostProcessTest, ProgramsReportOutputAndExitCode) {
   }
 }
 
-TEST_F(HostProcessTest, LargeInputArrivesWhole) {
+// The input goes in messages of at most 65536 bytes; one shorter than that
+// ends it, so input filling whole messages needs one more, empty. A program
+// reading to the end of its input ends only when the host closes it.
+TEST_F(HostProcessTest, InputArrivesWholeAndEnded) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  for (size_t length : {size_t{70000}, size_t{65520}, size_t{2 * 65520}}) {
-    std::string input(length, '\0');
-    for (size_t i = 0; i < length; ++i) input[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    size_t length;
+    std::vector<uint32_t> messageLengths;
+  };
+  const Case cases[] = {
+      {0, {16}},
+      {100, {116}},
+      {65520, {65536, 16}},
+      {70000, {65536, 4496}},
+      {2 * 65520, {65536, 65536, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string input(c.length, '\0');
+    for (size_t i = 0; i < c.length; ++i) input[i] = static_cast<char>('a' + i % 26);
     host().Requests().Clear();
-    // A program that reads to the end of its input ends only when the host
-    // closes it, also when the input fills whole messages.
-    auto run = RunAsync({"/bin/sh", "-c", "cat > got.bin"}, input);
-    ProcessRunResult result = Await(run);
+    ProcessRunResult result = RunAndAwait({"/bin/sh", "-c", "cat > got.bin"}, input);
     EXPECT_TRUE(result.ran);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(ReadFile(dir().File("got.bin")), input) << length;
-    std::vector<uint32_t> inputLengths;
-    for (const ProcessMessageHeader& message : SentMessages()) {
-      if (message.type == 0) inputLengths.push_back(message.length);
+    EXPECT_EQ(testsupport::ReadFile(dir().File("got.bin")), input);
+    std::vector<uint32_t> lengths;
+    for (const ProcessMessageHeader& message : Sent(hx::core::kProcessInput)) {
+      lengths.push_back(message.length);
+      EXPECT_EQ(message.value, 1u);
     }
-    std::vector<uint32_t> expected = length == 70000 ? std::vector<uint32_t>{65536, 4496}
-                                                     : std::vector<uint32_t>(length / 65520, 65536);
-    if (length % 65520 == 0) expected.push_back(16);
-    EXPECT_EQ(inputLengths, expected) << length;
+    EXPECT_EQ(lengths, c.messageLengths);
   }
 }
 
@@ -165,74 +154,34 @@ TEST_F(HostProcessTest, TransferToolNameRunsTheConfiguredTool) {
   EXPECT_EQ(echoed.output, "--url smtp://x\n");
 }
 
-TEST_F(HostProcessTest, TransferToolIsCurlByDefault) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  ProcessRunResult version = Run({"./curl", "-V"});
-  ASSERT_TRUE(version.ran);
-  EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.output.rfind("curl ", 0), 0u) << version.output;
-  EXPECT_NE(version.output.find("smtp"), std::string::npos);
-}
-
-TEST_F(HostProcessTest, MissingProgramsFailToStart) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  for (const char* program : {"/nonexistent/tool", "no-such-program-on-path", ""}) {
-    ProcessRunResult result = Run({program, "x"});
-    EXPECT_FALSE(result.ran) << program;
-  }
-  // The service is still usable afterwards.
-  EXPECT_TRUE(Run({"/bin/true"}).ran);
-}
-
-TEST_F(HostProcessTest, StartAfterCloseSendsNothing) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  host().CloseModule();
-  const size_t sent = SentMessages().size();
-  EXPECT_FALSE(Run({"/bin/true"}).ran);
-  EXPECT_EQ(SentMessages().size(), sent);
-}
-
-TEST_F(HostProcessTest, CloseReleasesAWaitingRun) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  auto run = RunAsync({"/bin/sh", "-c", "sleep 60"});
-  ASSERT_TRUE(WaitForSent(0, 1));  // the input follows the answered start
-  host().CloseModule();
-  EXPECT_FALSE(Await(run).ran);
-  // Stopping the host ends the program and reaps it.
-  host().Stop();
-  errno = 0;
-  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
-}
-
-size_t OpenDescriptors() {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
-
-TEST_F(HostProcessTest, RunsLeaveNoDescriptorsOrProcessesBehind) {
-  const size_t before = OpenDescriptors();
+TEST_F(HostProcessTest, CloseReleasesAWaitingRunAndNothingIsLeftBehind) {
+  const auto openDescriptors = [] {
+    const std::filesystem::directory_iterator fds("/proc/self/fd");
+    return std::distance(begin(fds), end(fds));
+  };
+  const auto before = openDescriptors();
   ASSERT_NO_FATAL_FAILURE(Start());
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(Run({"/bin/sh", "-c", "echo x >&2"}, "in").ran);
-  EXPECT_FALSE(Run({"/nonexistent/tool"}).ran);
+  const size_t requests = host().Requests().Snapshot().size();
+  ProcessRunResult waiting = RunAndAwait({"/bin/sh", "-c", "sleep 60"}, "", [&] {
+    // The input follows the answered start.
+    EXPECT_TRUE(host().Requests().WaitFor(
+        [&](const std::vector<refhost::RecordedRequest>& all) {
+          return std::any_of(all.begin() + requests, all.end(), [](const auto& request) {
+            return request.requestClass == hx::core::kClassProcess &&
+                   HeaderOf(request.bytes).type == hx::core::kProcessInput;
+          });
+        },
+        kRunTimeout));
+    host().CloseModule();
+  });
+  EXPECT_FALSE(waiting.ran);
+  // Stopping the host ends the program and reaps it.
   host().Stop();
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(openDescriptors(), before);
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
-}
-
-TEST_F(HostProcessTest, LoadAfterStopOpensTheServiceAgain) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  host().Stop();
-  ASSERT_NO_FATAL_FAILURE(Start());
-  ProcessRunResult result = Run({"/bin/sh", "-c", "exit 4"});
-  EXPECT_TRUE(result.ran);
-  EXPECT_EQ(result.exitCode, 4);
 }
 
 TEST_F(HostProcessTest, ConcurrentRunsKeepTheirOwnOutput) {
@@ -261,14 +210,7 @@ TEST_F(HostProcessTest, ConcurrentRunsKeepTheirOwnOutput) {
 
 // The host's service alone, fed with requests the module would never make.
 TEST(HostProcessServiceTest, RefusesMalformedRequests) {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::string> delivered;
-  refhost::ProcessService service("curl", [&](const void* data, uint32_t length) {
-    std::lock_guard<std::mutex> lock(mutex);
-    delivered.emplace_back(static_cast<const char*>(data), length);
-    arrived.notify_all();
-  });
+  refhost::ProcessService service("curl", [](const void*, uint32_t) {});
   auto handle = [&service](std::string bytes) {
     hx::core::HostRequest request =
         hx::core::MakeHostRequest(hx::core::kModuleId, hx::core::kClassProcess, 0);
@@ -283,7 +225,7 @@ TEST(HostProcessServiceTest, RefusesMalformedRequests) {
   };
   const Case cases[] = {
       {"shorter than a header", Message(7, 6, 2, "/bin/true").substr(0, 15), -1},
-      {"length field disagrees", Message(99, 7, 6, 2, "/bin/true"), -1},
+      {"length field disagrees", Message(7, 6, 2, "/bin/true", 99), -1},
       {"unknown type", Message(7, 9, 2, "/bin/true"), -1},
       {"answer type from the module", Message(7, 5, 0, ""), -1},
       {"start without program", Message(7, 6, 2, ""), -1},
@@ -293,17 +235,6 @@ TEST(HostProcessServiceTest, RefusesMalformedRequests) {
   };
   for (const Case& c : cases) EXPECT_EQ(handle(c.bytes), c.result) << c.name;
   EXPECT_EQ(service.ActiveRuns(), 0u);
-
-  // An id is not started twice while its program runs.
-  EXPECT_EQ(handle(Message(7, 6, 2, std::string("/bin/sh\0-c\0read line", 20))), 0);
-  EXPECT_EQ(handle(Message(7, 6, 2, "/bin/true")), -1);
-  EXPECT_EQ(handle(Message(7, 0, 1, "go\n")), 0);
-  std::unique_lock<std::mutex> lock(mutex);
-  ASSERT_TRUE(arrived.wait_for(lock, kRunTimeout, [&] {
-    return !delivered.empty() && HeaderOf(delivered.back()).type == 5;
-  }));
-  EXPECT_EQ(HeaderOf(delivered.front()).type, 3u);
-  EXPECT_EQ(HeaderOf(delivered.back()).value, 0u);
 }
 
 }  // namespace

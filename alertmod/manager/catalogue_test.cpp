@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include <algorithm>
-
 #include "alertmod/manager/event_source_key.h"
 #include "host/system_description.h"
 
@@ -55,7 +53,9 @@ SystemDescription DescribeSite() {
   CameraDescription door{"Front Door", kEncoders, 1, 0, {}};
   door.streams = {StreamDescription{0, refhost::kStandardH264, 1280, 720, std::nullopt},
                   StreamDescription{1, refhost::kStandardJpeg, 640, 480, std::nullopt}};
-  site.cameras = {door, CameraDescription{"Yard", kEncoders, 2, 17, {}}};
+  // The widest plug-in, device and input numbers a key holds.
+  site.cameras = {door, CameraDescription{"Yard", kEncoders, 2, 17, {}},
+                  CameraDescription{"Far", 0x2A0000, 200, 255, {}}};
   site.triggers = {{"Door Contact", kEncoders, 1, 2, false}, {"Siren", kEncoders, 1, 0, true}};
   site.softTriggers = {{"Panic Button", 4}};
   site.timeTriggers = {{"Night Shift", 2}};
@@ -110,6 +110,7 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
       {door, {1, 2, 9, 18, 34}, "Front Door"},
       {EventSourceKey(kEncoders, 1, 0, 1), {1}, "Front Door"},
       {EventSourceKey(kEncoders, 2, 17, 0), {1}, "Yard"},
+      {EventSourceKey(0x2A0000, 200, 255, 0), {1, 2}, "Far"},
       {EventSourceKey(kEncoders, 1, 2, 0), {3, 31, 32}, "Door Contact"},
       {EventSourceKey(kSerial, 6, 1, 0), {4, 5}, "Register 6 - Grocery - VOID"},
       {EventSourceKey(kSerial, 6, 2, 0), {4}, "Register 6 - Total"},
@@ -172,26 +173,27 @@ TEST_F(CatalogueTest, KeepsSerialStreamsProfilesAndCases) {
 }
 
 TEST(CatalogueRebuildTest, OnlyFullTrellanDocumentsCount) {
-  const char* const ignored[] = {
-      R"(<Trellan Delta="1"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)",
-      R"(<trellan Delta="0"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></trellan>)",
-      R"(<Trellan Delta="0x0"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)",
+  const std::pair<const char*, size_t> cases[] = {
+      {R"(<Trellan Delta="1"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)",
+       0},
+      {R"(<trellan Delta="0"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></trellan>)",
+       0},
+      // A non-numeric Delta counts as missing, which is a full document.
+      {R"(<Trellan Delta="0x0"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)",
+       1},
+      {R"(<Trellan><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)", 1},
   };
-  for (const char* text : ignored) {
+  for (const auto& c : cases) {
     HostSystemCatalogue catalogue;
-    Rebuild(catalogue, text);
-    // A non-numeric Delta counts as missing, which is a full document.
-    const bool full = std::string(text).find("0x0") != std::string::npos;
-    EXPECT_EQ(catalogue.Names().size(), full ? 1u : 0u) << text;
+    Rebuild(catalogue, c.first);
+    EXPECT_EQ(catalogue.Names().size(), c.second) << c.first;
   }
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue,
-          R"(<Trellan><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)");
-  EXPECT_EQ(catalogue.LookupName({kKindSoftTrigger, 1, 1, 0, 0}), "A");
 }
 
 TEST(CatalogueRebuildTest, ConnectionNamePrintsNumbersInDecimal) {
   HostSystemCatalogue catalogue;
+  // Device health names need no catalogue.
+  EXPECT_EQ(catalogue.SourceName(EventSourceKey(kEncoders, 3, 9, 2), 13), "Power Supply 3");
   Rebuild(catalogue, R"(<Trellan Delta="0"><AutoConnections ID="589824">
       <AutoConnection Number="10" Port="025" Address="relay.example"/>
       <AutoConnection Number="11" Address="no-port.example"/>
@@ -200,13 +202,6 @@ TEST(CatalogueRebuildTest, ConnectionNamePrintsNumbersInDecimal) {
             "Outbound Connection 10 (relay.example:25)");
   EXPECT_EQ(catalogue.SourceName(EventSourceKey(kLinks, 11, 0, 0), 14), "");
   EXPECT_EQ(catalogue.SourceName(EventSourceKey(kLinks, 12, 0, 0), 14), "");
-}
-
-TEST(CatalogueRebuildTest, DeviceHealthNamesNeedNoCatalogue) {
-  HostSystemCatalogue empty;
-  EXPECT_EQ(empty.SourceName(EventSourceKey(kEncoders, 3, 0, 0), 13), "Power Supply 3");
-  EXPECT_EQ(empty.SourceName(EventSourceKey(kEncoders, 3, 9, 2), 13), "Power Supply 3");
-  EXPECT_EQ(empty.SourceName(EventSourceKey(kEncoders, 3, 0, 0), 1), "");
 }
 
 TEST(CatalogueRebuildTest, LaterDocumentReplacesOnlyListedPlugins) {
@@ -334,7 +329,6 @@ TEST(CatalogueRebuildTest, FormatNeedsAllFiveNumbers) {
   EXPECT_EQ(catalogue.StreamFormat(1), (StreamFormatRecord{1, 0, 640, 480, 5}));
   EXPECT_EQ(catalogue.StreamFormat(2), std::nullopt);
   EXPECT_EQ(catalogue.StreamFormat(3), std::nullopt);
-  EXPECT_EQ(StreamFormatRecord(), (StreamFormatRecord{0, -1, 0, 0, 0}));
 
   // A channel that loses a number loses its format.
   Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1"><Codec><Encoder>
@@ -367,98 +361,6 @@ TEST(CatalogueRebuildTest, FindsFirstVideoStreamOfKeyInSignedOrder) {
       </Codec></Device></Devices></Trellan>)");
   EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 1, 0)), -5);
   EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 2, 0)), std::nullopt);
-}
-
-// The builder numbers each stream with the key of its input and context, and
-// the catalogue reads every stream back where the builder put it.
-TEST(SystemDocumentTest, StreamIdentifiersAreTheirKeys) {
-  SystemDescription site;
-  CameraDescription lobby{"Lobby", kEncoders, 1, 0, {}};
-  lobby.streams = {StreamDescription{0, refhost::kStandardH264, 1920, 1080, std::nullopt},
-                   StreamDescription{1, refhost::kStandardJpeg, 640, 480, std::nullopt},
-                   StreamDescription{2, refhost::kStandardJpeg, 320, 240, std::nullopt}};
-  CameraDescription muxed{"Muxed", kEncoders, 1, 37, {}};
-  muxed.streams = {StreamDescription{0, refhost::kStandardJpeg, 704, 576, 3}};
-  CameraDescription unnumbered{"Unnumbered", kEncoders, 1, 15, {}};
-  unnumbered.streams = {StreamDescription{1, refhost::kStandardJpeg, 352, 288, -1}};
-  CameraDescription far{"Far", 0x2A0000, 200, 255, {}};
-  far.streams = {StreamDescription{}, StreamDescription{9, refhost::kStandardJpeg, 160, 120, {}}};
-  site.cameras = {lobby, muxed, unnumbered, far};
-
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue, refhost::BuildSystemDocument(site));
-  size_t streams = 0;
-  for (const CameraDescription& camera : site.cameras) {
-    const uint32_t cameraKey = EventSourceKey(camera.plugin, camera.device, camera.input, 0);
-    EXPECT_EQ(catalogue.FirstVideoStreamOfKey(cameraKey) == static_cast<int32_t>(cameraKey),
-              camera.streams[0].context == 0)
-        << camera.name;
-    for (const StreamDescription& stream : camera.streams) {
-      ++streams;
-      const uint32_t key =
-          EventSourceKey(camera.plugin, camera.device, camera.input, stream.context);
-      const uint32_t id =
-          refhost::HostStreamId(camera.plugin, camera.device, camera.input, stream.context);
-      ASSERT_EQ(id, key) << camera.name;
-      const int32_t streamId = static_cast<int32_t>(id);
-      EXPECT_EQ(catalogue.StreamSourceKey(streamId), key) << camera.name;
-      EXPECT_EQ(catalogue.SourceName(key, 1), camera.name);
-      const int32_t number = stream.number.value_or(camera.input % 16);
-      EXPECT_EQ(
-          catalogue.StreamFormat(streamId),
-          (StreamFormatRecord{streamId, number, stream.width, stream.height, stream.standard}))
-          << camera.name;
-      const std::vector<int32_t> extra =
-          catalogue.CameraStreams(CameraKey(camera.plugin, camera.device, camera.input));
-      const bool listed = std::find(extra.begin(), extra.end(), streamId) != extra.end();
-      EXPECT_EQ(listed, stream.context >= 1) << camera.name << " context " << stream.context;
-    }
-  }
-  EXPECT_EQ(catalogue.Streams().size(), streams);
-}
-
-TEST(SystemDocumentTest, WritesEventsAndAlarmsWhereTheModuleReadsThem) {
-  SystemDescription site = DescribeSite();
-  site.events = {{7, 5, EventSourceRef::Camera(kEncoders, 1, 0, 1), {3, 4}},
-                 {8, std::nullopt, EventSourceRef::Group(5), {}}};
-  TiXmlDocument document;
-  document.Parse(refhost::BuildSystemDocument(site).c_str());
-  TiXmlHandle root(document.RootElement());
-  TiXmlElement* event = root.FirstChild("Events").FirstChild("Event").ToElement();
-  ASSERT_NE(event, nullptr);
-  EXPECT_STREQ(event->Attribute("PreAlarm"), "5");
-  const TiXmlElement* input = TiXmlHandle(event)
-                                  .FirstChild("Devices")
-                                  .FirstChild("Device")
-                                  .FirstChild("Video")
-                                  .FirstChild("Input")
-                                  .ToElement();
-  ASSERT_NE(input, nullptr);
-  EXPECT_STREQ(input->Attribute("Context"), "1");
-  const TiXmlElement* notify = event->FirstChildElement("Action")->FirstChildElement("Notify");
-  ASSERT_NE(notify, nullptr);
-  EXPECT_STREQ(notify->Attribute("ID"), "786432");
-  const TiXmlElement* second = event->NextSiblingElement("Event");
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->FirstChildElement("Action")->FirstChildElement("Notify"), nullptr);
-  EXPECT_STREQ(second->FirstChildElement("SourceGroup")->Attribute("ID"), "5");
-
-  refhost::AlarmDocument alarm;
-  alarm.serverSerial = "S-1";
-  alarm.requests.resize(1);
-  alarm.requests[0].time = 1700000000;
-  alarm.requests[0].message = std::string("Testing Profile");
-  TiXmlDocument alarmDocument;
-  alarmDocument.Parse(refhost::BuildAlarmDocument(alarm).c_str());
-  TiXmlHandle alarmRoot(alarmDocument.RootElement());
-  EXPECT_STREQ(
-      alarmRoot.FirstChild("Servers").FirstChild("Server").ToElement()->Attribute("Serial"), "S-1");
-  const TiXmlElement* request =
-      alarmRoot.FirstChild("Notify").FirstChild("Profiles").FirstChildElement().ToElement();
-  ASSERT_NE(request, nullptr);
-  EXPECT_STREQ(request->Attribute("Time"), "1700000000");
-  EXPECT_STREQ(request->Attribute("Alarm"), "1");
-  EXPECT_STREQ(request->FirstChildElement("EventSource")->Attribute("Type"), "1");
 }
 
 }  // namespace

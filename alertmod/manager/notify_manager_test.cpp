@@ -20,73 +20,60 @@ using namespace std::chrono_literals;
 
 // Records what the worker asks of its job. Items carry their number in
 // eventTime. Run may be held until the test releases it.
-class RecordingJob final : public IWorkerJob {
- public:
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable signal;
-    std::vector<int64_t> ran;
-    std::vector<WorkerSettings> settingsChanges;
-    int retryPasses = 0;
-    bool started = false;
-    bool stopped = false;
-    bool ranAfterStop = false;
-    bool holdRuns = false;
-    bool pendingRetries = false;
-    bool throwOnRun = false;
+struct JobRecord {
+  std::mutex mutex;
+  std::condition_variable signal;
+  std::vector<int64_t> ran;
+  std::vector<WorkerSettings> settingsChanges;
+  int retryPasses = 0;
+  bool started = false, stopped = false, ranAfterStop = false;
+  bool holdRuns = false, pendingRetries = false, throwOnRun = false;
 
-    template <typename Pred>
-    bool WaitUntil(Pred pred) {
-      std::unique_lock<std::mutex> lock(mutex);
-      return signal.wait_for(lock, 20s, pred);
-    }
-    void Release() {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        holdRuns = false;
-      }
-      signal.notify_all();
-    }
-  };
-
-  explicit RecordingJob(Shared* shared) : m_shared(shared) {}
-
-  void Start(const WorkerSettings&) override {
-    Update([&] { m_shared->started = true; });
-  }
-  bool HasPendingRetries() const override {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
-    return m_shared->pendingRetries;
-  }
-  void OnSettingsChanged(const WorkerSettings& settings, bool) override {
-    Update([&] { m_shared->settingsChanges.push_back(settings); });
-  }
-  void Run(NotifyWorkItem& item) override {
-    std::unique_lock<std::mutex> lock(m_shared->mutex);
-    if (m_shared->stopped) m_shared->ranAfterStop = true;
-    m_shared->ran.push_back(item.eventTime);
-    m_shared->signal.notify_all();
-    m_shared->signal.wait(lock, [this] { return !m_shared->holdRuns; });
-    if (m_shared->throwOnRun) throw std::runtime_error("boom");
-  }
-  void RetryPass() override {
-    Update([&] { ++m_shared->retryPasses; });
-  }
-  void Stop() override {
-    Update([&] { m_shared->stopped = true; });
-  }
-
- private:
   template <typename Fn>
   void Update(Fn fn) {
     {
-      std::lock_guard<std::mutex> lock(m_shared->mutex);
+      std::lock_guard<std::mutex> lock(mutex);
       fn();
     }
-    m_shared->signal.notify_all();
+    signal.notify_all();
+  }
+  template <typename Pred>
+  bool WaitUntil(Pred pred) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return signal.wait_for(lock, 20s, pred);
+  }
+};
+
+class RecordingJob final : public IWorkerJob {
+ public:
+  explicit RecordingJob(JobRecord* record) : m(record) {}
+  void Start(const WorkerSettings&) override {
+    m->Update([&] { m->started = true; });
+  }
+  bool HasPendingRetries() const override {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->pendingRetries;
+  }
+  void OnSettingsChanged(const WorkerSettings& settings, bool) override {
+    m->Update([&] { m->settingsChanges.push_back(settings); });
+  }
+  void Run(NotifyWorkItem& item) override {
+    std::unique_lock<std::mutex> lock(m->mutex);
+    m->ranAfterStop = m->ranAfterStop || m->stopped;
+    m->ran.push_back(item.eventTime);
+    m->signal.notify_all();
+    m->signal.wait(lock, [this] { return !m->holdRuns; });
+    if (m->throwOnRun) throw std::runtime_error("boom");
+  }
+  void RetryPass() override {
+    m->Update([&] { ++m->retryPasses; });
+  }
+  void Stop() override {
+    m->Update([&] { m->stopped = true; });
   }
 
-  Shared* m_shared;
+ private:
+  JobRecord* m;
 };
 
 std::shared_ptr<NotifyWorkItem> Item(int64_t number) {
@@ -123,7 +110,7 @@ class NotifyManagerTest : public ::testing::Test {
   }
 
   testsupport::FakeHost m_host;
-  RecordingJob::Shared m_job;
+  JobRecord m_job;
   platform::ManualEnv m_env;
   NotifyManager m_manager;
   std::thread m_worker;
@@ -174,7 +161,7 @@ TEST_F(NotifyManagerTest, ItemsBehindTheStopItemNeverRun) {
   m_manager.QueueWorkItem(Item(2), false);
   m_manager.Stop();
   m_manager.QueueWorkItem(Item(3), false);
-  m_job.Release();
+  m_job.Update([&] { m_job.holdRuns = false; });
   m_worker.join();
   EXPECT_EQ(m_job.ran, std::vector<int64_t>{1});
   EXPECT_TRUE(m_job.stopped);
@@ -200,7 +187,8 @@ TEST_F(NotifyManagerTest, AFailingJobDoesNotEndTheWorker) {
   m_manager.QueueWorkItem(Item(2), false);
   ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 2; }));
   StopWorker();
-  EXPECT_FALSE(m_host.LogTexts(75).empty());
+  EXPECT_EQ(m_host.LogTexts(75),
+            std::vector<std::string>(2, "Notification for profile  failed unexpectedly: boom"));
 }
 
 TEST_F(NotifyManagerTest, NewSettingsReachTheJobBeforeItsNextItem) {
@@ -210,7 +198,7 @@ TEST_F(NotifyManagerTest, NewSettingsReachTheJobBeforeItsNextItem) {
   ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 1; }));
   m_manager.PublishWorkerSettings(WorkerSettings{60, 2}, true);
   m_manager.QueueWorkItem(Item(2), false);
-  m_job.Release();
+  m_job.Update([&] { m_job.holdRuns = false; });
   ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 2; }));
   StopWorker();
   ASSERT_EQ(m_job.settingsChanges.size(), 1u);
@@ -227,45 +215,27 @@ TEST_F(NotifyManagerTest, PendingRetriesMakeTheWorkerPoll) {
   StopWorker();
 }
 
-TEST_F(NotifyManagerTest, TickReleasesOnlyNotificationsPastTheirDeadline) {
-  Pending(1, 999);   // past
+TEST_F(NotifyManagerTest, EachNotificationIsQueuedOnceWhenReadyOrPastItsDeadline) {
+  auto past = Pending(1, 999);
   Pending(2, 1000);  // due only when the deadline is earlier than now
-  Pending(3, 2000);
-  m_manager.OnTick();
-  EXPECT_EQ(m_manager.QueuedCount(), 1u);
-  EXPECT_EQ(m_manager.PendingCount(), 2u);
-  m_env.Reset(0, 1001);
-  m_manager.OnTick();
-  EXPECT_EQ(m_manager.QueuedCount(), 2u);
-  // Ticks with nothing due change nothing.
-  m_manager.OnTick();
-  m_manager.OnTick();
-  EXPECT_EQ(m_manager.QueuedCount(), 2u);
-  EXPECT_EQ(m_manager.PendingCount(), 1u);
-  EXPECT_EQ(m_manager.ReadyCount(), 0u);
-}
-
-TEST_F(NotifyManagerTest, ReadyAfterADeadlineTickDoesNothing) {
-  auto late = Pending(1, 900);
-  m_manager.OnTick();
-  ASSERT_EQ(m_manager.QueuedCount(), 1u);
-  late->OnReady();
-  m_manager.ReleaseReady();
-  EXPECT_EQ(m_manager.QueuedCount(), 1u);
-  EXPECT_EQ(m_manager.ReadyCount(), 0u);
-}
-
-TEST_F(NotifyManagerTest, ReadyNotificationIsQueuedOnceByTheNextRelease) {
-  auto early = Pending(1, 5000);
-  Pending(2, 5000);
+  auto early = Pending(3, 5000);
+  Pending(4, 5000);
   early->OnReady();
   EXPECT_EQ(m_manager.QueuedCount(), 0u) << "OnReady must not queue by itself";
   EXPECT_EQ(m_manager.ReadyCount(), 1u);
   early->OnReady();
-  m_manager.ReleaseReady();
   m_manager.OnTick();
-  EXPECT_EQ(m_manager.QueuedCount(), 1u);
+  EXPECT_EQ(m_manager.QueuedCount(), 2u);
+  // Ready after its deadline's tick: nothing more.
+  past->OnReady();
+  m_manager.ReleaseReady();
+  EXPECT_EQ(m_manager.QueuedCount(), 2u);
+  m_env.Reset(0, 1001);
+  m_manager.OnTick();
+  m_manager.OnTick();  // nothing due
+  EXPECT_EQ(m_manager.QueuedCount(), 3u);
   EXPECT_EQ(m_manager.PendingCount(), 1u);
+  EXPECT_EQ(m_manager.ReadyCount(), 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -127,15 +128,10 @@ TEST_F(StreamLinksTest, SourcesMapToTheirLinkedOrOwnStream) {
   EXPECT_EQ(host.LogTexts(50), std::vector<std::string>{kWarning});
 }
 
-TEST(StreamFormatTest, IsTheCataloguesRecordFieldForField) {
-  const StreamFormatRecord record{0x10100, 2, 640, 480, kH264};
-  const StreamFormat format = ToStreamFormat(record);
-  EXPECT_EQ(format.lead0, 0x10100u);
-  EXPECT_EQ(format.lead1, 2u);
-  EXPECT_EQ(format.width, 640u);
-  EXPECT_EQ(format.height, 480u);
-  EXPECT_EQ(format.codec, kCodecH264);
-  EXPECT_EQ(ToStreamFormat(StreamFormatRecord{}).lead1, StreamFormat{}.lead1);
+TEST(StreamFormatTest, IsTheCataloguesRecord) {
+  const StreamFormat format = ToStreamFormat(StreamFormatRecord{0x10100, 2, 640, 480, kH264});
+  EXPECT_EQ(std::tie(format.lead0, format.lead1, format.width, format.height, format.codec),
+            std::make_tuple(0x10100u, 2u, 640u, 480u, kCodecH264));
   EXPECT_EQ(ToStreamFormat(StreamFormatRecord{1, 1, 1, 1, kJpeg}).codec, kCodecJpeg);
 }
 

@@ -37,7 +37,7 @@ refhost::ReferenceHost& ModuleHostTest::CreateHost(uint32_t watchdogPeriodMs) {
   std::string error;
   EXPECT_TRUE(m_host->OpenLibrary(&error)) << error;
   if (watchdogPeriodMs != 0) m_clock.SetWatchdogPeriod(std::chrono::milliseconds(watchdogPeriodMs));
-  InstallEnv(m_env);
+  InstallEnv(&m_clock);
   return *m_host;
 }
 

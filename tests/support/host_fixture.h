@@ -32,7 +32,7 @@ class ModuleHostTest : public ::testing::Test {
   // The options of the host made by CreateHost(); tests may change them first.
   refhost::HostOptions& Options() { return m_options; }
   // Makes the host and opens the library, installing the test's Env (the
-  // manual clock, or what UseEnv gave) with a watchdog period of
+  // manual clock) with a watchdog period of
   // `watchdogPeriodMs` (0 keeps the default).
   refhost::ReferenceHost& CreateHost(uint32_t watchdogPeriodMs = 0);
   // CreateHost, then Load, Open and the lent threads. Fails the test on error.
@@ -41,10 +41,6 @@ class ModuleHostTest : public ::testing::Test {
   // Waits for a log line containing `fragment`.
   bool WaitForLog(const std::string& fragment,
                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
-
-  // Makes `env` the module's Env instead of the manual clock; call before
-  // CreateHost. `env` normally wraps clock() and must outlive the host.
-  void UseEnv(hx::platform::Env* env) { m_env = env; }
 
   refhost::ReferenceHost& host() { return *m_host; }
   // The module's clocks, which move only when the test moves them (from
@@ -57,7 +53,6 @@ class ModuleHostTest : public ::testing::Test {
 
   refhost::HostOptions m_options;
   hx::platform::ManualEnv m_clock;
-  hx::platform::Env* m_env = &m_clock;
   std::unique_ptr<TempDir> m_dir;
   std::unique_ptr<ScopedChdir> m_chdir;
   std::unique_ptr<refhost::ReferenceHost> m_host;

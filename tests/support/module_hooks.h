@@ -66,7 +66,6 @@ struct WorkItemRecord {
   bool marker = false;  // queued by "QueueMarker"; nothing else is set
   uint32_t type = 0;
   int32_t profileId = 0;
-  std::string profileDescription;
   bool attach = false;
   int32_t preAlarmSeconds = 0;
   int32_t maxVideoSeconds = 0;
@@ -81,7 +80,6 @@ struct WorkItemRecord {
   std::string webAddress;
   std::string serial;
   std::string systemName;
-  std::string licensedMac;
   std::string eventState;
   std::vector<CapturedVideoRecord> videoSources;
 };

@@ -1,10 +1,15 @@
 #include "tests/support/temp_dir.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 namespace testsupport {
 namespace {
@@ -67,6 +72,28 @@ bool WriteFile(const std::string& path, const std::string& content) {
 bool FileExists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(path, ignored);
+}
+
+CommandOutcome RunCommand(const std::vector<std::string>& words) {
+  std::string command;
+  for (const std::string& word : words) {
+    command += " '";
+    for (char c : word) command += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += "'";
+  }
+  CommandOutcome outcome;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return outcome;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;)
+    outcome.output.append(buffer, n);
+  const int status = pclose(pipe);
+#ifdef _WIN32
+  outcome.status = status;
+#else
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  return outcome;
 }
 
 }  // namespace testsupport

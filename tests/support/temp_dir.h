@@ -5,6 +5,7 @@
 #define ALERTMOD_TESTS_SUPPORT_TEMP_DIR_H_
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -40,6 +41,17 @@ std::string ReadFile(const std::string& path);
 // Writes a whole file; false on failure.
 bool WriteFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
+
+// How a program run by RunCommand ended: its exit code (-1 when it did not
+// exit) and what it wrote, standard output and standard error together.
+struct CommandOutcome {
+  int status = -1;
+  std::string output;
+};
+
+// Runs `words` (the program and its arguments, each quoted for the shell)
+// in the current directory and waits for it.
+CommandOutcome RunCommand(const std::vector<std::string>& words);
 
 }  // namespace testsupport
 

@@ -38,7 +38,6 @@ WorkItemRecord RecordItem(const hx::NotifyWorkItem& item) {
   WorkItemRecord record;
   record.type = item.type;
   record.profileId = item.profile.id;
-  record.profileDescription = item.profile.description;
   record.attach = item.profile.attach;
   record.preAlarmSeconds = item.profile.preAlarmSeconds;
   record.maxVideoSeconds = item.profile.maxVideoSeconds;
@@ -53,7 +52,6 @@ WorkItemRecord RecordItem(const hx::NotifyWorkItem& item) {
   record.webAddress = item.web.address;
   record.serial = item.serial;
   record.systemName = item.systemName;
-  record.licensedMac = item.licensedMac;
   record.eventState = item.eventState;
   for (const hx::VideoSource& source : item.videoSources) {
     record.videoSources.push_back(RecordVideo(source));
