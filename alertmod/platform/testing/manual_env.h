@@ -45,7 +45,6 @@ class ManualEnv : public EnvWrapper {
   void SetTick(uint32_t tickMs) { m_tickMs.store(tickMs); }
 
   void SetWatchdogPeriod(std::chrono::milliseconds period) { m_watchdogMs.store(period.count()); }
-  void SetWebExchangeTimeout(std::chrono::milliseconds timeout) { m_webMs.store(timeout.count()); }
   void SetProcessStartTimeout(std::chrono::milliseconds timeout) {
     m_startMs.store(timeout.count());
   }
@@ -53,10 +52,7 @@ class ManualEnv : public EnvWrapper {
 
   // Every volume reports `bytes` free from now on, instead of what the
   // target says.
-  void SetFreeBytes(uint64_t bytes) {
-    m_freeBytes.store(bytes);
-    m_freeBytesSet.store(true);
-  }
+  void SetFreeBytes(uint64_t bytes) { m_freeBytes.store(bytes); }
   // Makes every free-space query fail (or work again).
   void FailFreeBytesQueries(bool fail) { m_freeBytesFail.store(fail); }
 
@@ -65,17 +61,14 @@ class ManualEnv : public EnvWrapper {
   std::chrono::milliseconds WatchdogPeriod() override {
     return std::chrono::milliseconds(m_watchdogMs.load());
   }
-  std::chrono::milliseconds WebExchangeTimeout() override {
-    return std::chrono::milliseconds(m_webMs.load());
-  }
   std::chrono::milliseconds ProcessStartTimeout() override {
     return std::chrono::milliseconds(m_startMs.load());
   }
   uint32_t InitialProcessIdCounter() override { return m_processIdCounter.load(); }
   Status FreeBytes(const std::string& directory, uint64_t* bytes) override {
     if (m_freeBytesFail.load()) return Status::Failure("the test's volume cannot be queried");
-    if (!m_freeBytesSet.load()) return EnvWrapper::FreeBytes(directory, bytes);
     *bytes = m_freeBytes.load();
+    if (*bytes == kTargetFreeBytes) return EnvWrapper::FreeBytes(directory, bytes);
     return Status::OK();
   }
 
@@ -83,12 +76,12 @@ class ManualEnv : public EnvWrapper {
   std::atomic<uint32_t> m_tickMs{kStartTickMs};
   std::atomic<int64_t> m_wallMs{kStartWallSeconds * 1000};
   std::atomic<int64_t> m_watchdogMs{kDefaultWatchdogPeriod.count()};
-  std::atomic<int64_t> m_webMs{kDefaultWebExchangeTimeout.count()};
   std::atomic<int64_t> m_startMs{kDefaultProcessStartTimeout.count()};
   std::atomic<uint32_t> m_processIdCounter{0};
-  std::atomic<bool> m_freeBytesSet{false};
   std::atomic<bool> m_freeBytesFail{false};
-  std::atomic<uint64_t> m_freeBytes{0};
+  // Until SetFreeBytes, the target answers.
+  static constexpr uint64_t kTargetFreeBytes = UINT64_MAX;
+  std::atomic<uint64_t> m_freeBytes{kTargetFreeBytes};
 };
 
 }  // namespace platform
