@@ -52,7 +52,10 @@ class ManualEnv : public EnvWrapper {
 
   // Every volume reports `bytes` free from now on, instead of what the
   // target says.
-  void SetFreeBytes(uint64_t bytes) { m_freeBytes.store(bytes); }
+  void SetFreeBytes(uint64_t bytes) {
+    m_freeBytes.store(bytes);
+    m_freeBytesSet.store(true);
+  }
   // Makes every free-space query fail (or work again).
   void FailFreeBytesQueries(bool fail) { m_freeBytesFail.store(fail); }
 
@@ -67,8 +70,8 @@ class ManualEnv : public EnvWrapper {
   uint32_t InitialProcessIdCounter() override { return m_processIdCounter.load(); }
   Status FreeBytes(const std::string& directory, uint64_t* bytes) override {
     if (m_freeBytesFail.load()) return Status::Failure("the test's volume cannot be queried");
+    if (!m_freeBytesSet.load()) return EnvWrapper::FreeBytes(directory, bytes);
     *bytes = m_freeBytes.load();
-    if (*bytes == kTargetFreeBytes) return EnvWrapper::FreeBytes(directory, bytes);
     return Status::OK();
   }
 
@@ -79,9 +82,8 @@ class ManualEnv : public EnvWrapper {
   std::atomic<int64_t> m_startMs{kDefaultProcessStartTimeout.count()};
   std::atomic<uint32_t> m_processIdCounter{0};
   std::atomic<bool> m_freeBytesFail{false};
-  // Until SetFreeBytes, the target answers.
-  static constexpr uint64_t kTargetFreeBytes = UINT64_MAX;
-  std::atomic<uint64_t> m_freeBytes{kTargetFreeBytes};
+  std::atomic<bool> m_freeBytesSet{false};
+  std::atomic<uint64_t> m_freeBytes{0};
 };
 
 }  // namespace platform
