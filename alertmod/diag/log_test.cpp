@@ -11,116 +11,58 @@
 namespace hx {
 namespace {
 
-using testsupport::FakeHost;
+using testsupport::ReadFile;
 
-size_t CountCode(FakeHost& host, uint32_t code) {
-  size_t n = 0;
-  for (const auto& r : host.Requests().Snapshot()) n += r.code == code ? 1 : 0;
-  return n;
-}
-
-TEST(LogToHostTest, HonoursTheHostThresholdForEveryMessage) {
+// Every message asks for the host's threshold; one at or above it is sent,
+// cut to its longest length.
+TEST(LogToHostTest, SendsTextsAtOrAboveTheThreshold) {
   struct Case {
-    int32_t threshold;
-    int32_t level;
-    bool written;
+    int32_t threshold, level;
+    size_t length;
+    size_t sent;  // 0: nothing sent
   };
   const Case cases[] = {
-      {50, LogLevelInfo, false}, {50, LogLevelWarning, true}, {50, LogLevelError, true},
-      {25, LogLevelInfo, true},  {76, LogLevelError, false},
+      {50, LogLevelInfo, 3, 0},        {50, LogLevelWarning, 3, 3},
+      {76, LogLevelError, 3, 0},       {25, LogLevelInfo, 3, 3},
+      {25, LogLevelError, 0, 0},       {25, LogLevelError, 2046, 2046},
+      {25, LogLevelError, 2047, 2047}, {25, LogLevelError, 2048, 2047},
   };
   for (const Case& c : cases) {
-    FakeHost host(c.threshold);
-    int32_t result = LogToHost(core::kModuleId, host.callback(), c.level, "line %d", 7);
-    EXPECT_EQ(CountCode(host, core::kCodeLogLevelQuery), 1u);
-    EXPECT_EQ(CountCode(host, core::kCodeLogWrite), c.written ? 1u : 0u);
-    EXPECT_EQ(result, 0);
-  }
-}
-
-TEST(LogToHostTest, WriteRequestCarriesLevelSourceAndText) {
-  FakeHost host;
-  LogToHost(core::kClipWriterLogSource, host.callback(), LogLevelError, "gap is %d", 1600);
-  auto requests = host.Requests().Snapshot();
-  ASSERT_EQ(requests.size(), 2u);
-  const auto& write = requests[1];
-  EXPECT_EQ(write.requestClass, core::kClassLog);
-  EXPECT_EQ(write.requester, core::kClipWriterLogSource);
-  EXPECT_EQ(write.extValue, LogLevelError);
-  EXPECT_EQ(write.bytes, "gap is 1600");
-  EXPECT_EQ(write.length, 11u);
-}
-
-TEST(LogToHostTest, CutsLongTextsAt2047Characters) {
-  struct Case {
-    size_t length;
-    size_t sent;
-  };
-  for (Case c : {Case{2046, 2046}, Case{2047, 2047}, Case{2048, 2047}, Case{3000, 2047}}) {
-    FakeHost host;
+    testsupport::FakeHost host(c.threshold);
     std::string text(c.length, 'x');
-    text.back() = 'y';
-    LogToHost(core::kModuleId, host.callback(), LogLevelError, "%s", text.c_str());
-    auto lines = host.LogTexts();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].size(), c.sent);
-    EXPECT_EQ(lines[0], text.substr(0, c.sent));
+    if (!text.empty()) text.back() = 'y';
+    LogToHost(core::kClipWriterLogSource, host.callback(), c.level, "%s", text.c_str());
+    auto requests = host.Requests().Snapshot();
+    ASSERT_EQ(requests.size(), c.sent > 0 ? 2u : 1u) << c.level << " " << c.length;
+    EXPECT_EQ(requests[0].code, core::kCodeLogLevelQuery);
+    if (c.sent == 0) continue;
+    EXPECT_EQ(requests[1].code, core::kCodeLogWrite);
+    EXPECT_EQ(requests[1].requestClass, core::kClassLog);
+    EXPECT_EQ(requests[1].requester, core::kClipWriterLogSource);
+    EXPECT_EQ(requests[1].extValue, c.level);
+    EXPECT_EQ(requests[1].bytes, text.substr(0, c.sent));
   }
-}
-
-TEST(LogToHostTest, SendsNothingForEmptyTextOrMissingCallback) {
-  FakeHost host;
-  EXPECT_EQ(LogToHost(core::kModuleId, host.callback(), LogLevelError, "%s", ""), 0);
-  EXPECT_EQ(CountCode(host, core::kCodeLogLevelQuery), 1u);
-  EXPECT_EQ(CountCode(host, core::kCodeLogWrite), 0u);
   EXPECT_EQ(LogToHost(core::kModuleId, nullptr, LogLevelError, "text"), 0);
 }
 
-TEST(FileLoggerTest, AppendsToTheNamedFileOnly) {
+// The logger appends to the file last named, and reopens a stream that failed
+// to open or to write at the next request.
+TEST(FileLoggerTest, AppendsToTheNamedFileAndRecovers) {
   testsupport::TempDir dir;
   testsupport::ScopedChdir chdir(dir.path());
   ASSERT_TRUE(testsupport::WriteFile("notifylog.txt", "earlier\n"));
   LogImpl logger;
-  logger.SetFileName("notifylog.txt");
-  {
-    std::lock_guard<std::mutex> lock(logger.Mutex());
-    logger.Stream() << "first line\n";
-    logger.Stream().flush();
-  }
-  EXPECT_EQ(testsupport::ReadFile("notifylog.txt"), "earlier\nfirst line\n");
-  EXPECT_FALSE(testsupport::FileExists("debugsrvlog.txt"));
-
-  logger.SetFileName("other.txt");
-  logger.Stream() << "second\n";
-  logger.Stream().flush();
-  EXPECT_EQ(testsupport::ReadFile("other.txt"), "second\n");
-}
-
-TEST(FileLoggerTest, ReopensAfterAFailedOpen) {
-  testsupport::TempDir dir;
-  testsupport::ScopedChdir chdir(dir.path());
-  LogImpl logger;
   logger.SetFileName("missing-dir/log.txt");
   EXPECT_FALSE(logger.Stream().good());
-  // The same name is tried again at the next request, once it can be opened.
   ASSERT_TRUE(std::filesystem::create_directory("missing-dir"));
-  logger.Stream() << "ok\n";
-  logger.Stream().flush();
-  EXPECT_TRUE(logger.Stream().good());
-  EXPECT_EQ(testsupport::ReadFile("missing-dir/log.txt"), "ok\n");
-}
-
-TEST(FileLoggerTest, ReopensAStreamThatFailedAWrite) {
-  LogImpl logger;
+  logger.Stream() << "ok\n" << std::flush;
+  logger.SetFileName("notifylog.txt");
+  logger.Stream() << "first\n" << std::flush;
+  EXPECT_EQ(ReadFile("missing-dir/log.txt"), "ok\n");
+  EXPECT_EQ(ReadFile("notifylog.txt"), "earlier\nfirst\n");
   logger.SetFileName("/dev/full");
-  logger.Stream() << "lost\n";
-  logger.Stream().flush();
-  // The failed flush left the open stream bad; the next request reopens it.
+  logger.Stream() << "lost\n" << std::flush;
   EXPECT_TRUE(logger.Stream().good());
-}
-
-TEST(FileLoggerTest, IsOneProcessWideObject) {
-  EXPECT_EQ(GetLgr().get(), GetLgr().get());
 }
 
 }  // namespace

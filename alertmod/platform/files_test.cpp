@@ -13,15 +13,6 @@ namespace platform {
 namespace {
 
 using testsupport::ReadFile;
-using testsupport::WriteFile;
-
-enum class Outcome { kOk, kNotFound, kNoSpace, kOtherFailure };
-
-Outcome OutcomeOf(const Status& status) {
-  if (status.ok()) return Outcome::kOk;
-  if (status.IsNotFound()) return Outcome::kNotFound;
-  return status.IsNoSpace() ? Outcome::kNoSpace : Outcome::kOtherFailure;
-}
 
 Status WriteAndSync(const std::string& path) {
   File file;
@@ -31,33 +22,32 @@ Status WriteAndSync(const std::string& path) {
   return status.ok() ? file.Close() : status;
 }
 
+// Each call's failure is one a caller can tell apart: not found, or no space.
 TEST(FilesTest, CallsReportTheirOutcome) {
   testsupport::TempDir dir;
-  ASSERT_TRUE(WriteFile(dir.File("a"), "new") && WriteFile(dir.File("b"), "old"));
+  ASSERT_TRUE(testsupport::WriteFile(dir.File("a"), "new") &&
+              testsupport::WriteFile(dir.File("b"), "old"));
   uint64_t bytes = 0;
   struct Case {
-    const char* name;
     std::function<Status()> call;
-    Outcome expected;
+    bool ok, notFound, noSpace;
   };
   const Case cases[] = {
-      {"rename over a file", [&] { return RenameReplacing(dir.File("a"), dir.File("b")); },
-       Outcome::kOk},
-      {"rename into a missing directory",
-       [&] { return RenameReplacing(dir.File("b"), dir.File("no/b")); }, Outcome::kNotFound},
-      {"write and sync a file", [&] { return WriteAndSync(dir.File("c")); }, Outcome::kOk},
-      {"write to a full device", [&] { return WriteAndSync("/dev/full"); }, Outcome::kNoSpace},
-      {"sync a directory entry", [&] { return SyncParentDirectory(dir.File("c")); }, Outcome::kOk},
-      {"sync a missing directory", [&] { return SyncParentDirectory(dir.File("no/c")); },
-       Outcome::kNotFound},
-      {"free space", [&] { return QueryFreeBytes(dir.path(), &bytes); }, Outcome::kOk},
-      {"free space of a missing path", [&] { return QueryFreeBytes(dir.File("no"), &bytes); },
-       Outcome::kNotFound},
+      {[&] { return RenameReplacing(dir.File("a"), dir.File("b")); }, true, false, false},
+      {[&] { return RenameReplacing(dir.File("b"), dir.File("no/b")); }, false, true, false},
+      {[&] { return WriteAndSync(dir.File("c")); }, true, false, false},
+      {[&] { return WriteAndSync("/dev/full"); }, false, false, true},
+      {[&] { return SyncParentDirectory(dir.File("c")); }, true, false, false},
+      {[&] { return SyncParentDirectory(dir.File("no/c")); }, false, true, false},
+      {[&] { return QueryFreeBytes(dir.path(), &bytes); }, true, false, false},
+      {[&] { return QueryFreeBytes(dir.File("no"), &bytes); }, false, true, false},
   };
-  for (const Case& c : cases) {
-    Status status = c.call();
-    EXPECT_EQ(OutcomeOf(status), c.expected) << c.name << ": " << status.message();
-    EXPECT_EQ(status.message().empty(), status.ok()) << c.name;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Status status = cases[i].call();
+    EXPECT_EQ(status.ok(), cases[i].ok) << i << ": " << status.message();
+    EXPECT_EQ(status.IsNotFound(), cases[i].notFound) << i;
+    EXPECT_EQ(status.IsNoSpace(), cases[i].noSpace) << i;
+    EXPECT_EQ(status.message().empty(), status.ok()) << i;
   }
   EXPECT_EQ(ReadFile(dir.File("b")), "new");
   EXPECT_EQ(ReadFile(dir.File("c")), "data");
@@ -65,11 +55,7 @@ TEST(FilesTest, CallsReportTheirOutcome) {
 }
 
 size_t OpenDescriptors() {
-  size_t count = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != decltype(it)(); ++it) {
-    ++count;
-  }
-  return count;
+  return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
 }
 
 TEST(FilesTest, AMovedFileIsClosedOnceByItsLastOwner) {

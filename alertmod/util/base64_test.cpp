@@ -5,39 +5,33 @@
 namespace hx {
 namespace {
 
-TEST(Base64Test, EncodesWithPadding) {
+TEST(Base64Test, EncodesWithPaddingAndDecodesLeniently) {
   struct Case {
     std::string bytes;
     std::string text;
+    bool encoded;  // false: `text` only decodes to `bytes`
   };
+  // Not encoded: an incomplete final group yields nothing, decoding stops
+  // after a padded group, and "=" before a digit was a zero digit.
   const Case cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="},
-      {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"},
-      {std::string("\xff\xfe\x00", 3), "//4A"},
+      {"", "", true},
+      {"f", "Zg==", true},
+      {"fo", "Zm8=", true},
+      {"foo", "Zm9v", true},
+      {"foob", "Zm9vYg==", true},
+      {"fooba", "Zm9vYmE=", true},
+      {"foobar", "Zm9vYmFy", true},
+      {std::string("\xff\xfe\x00", 3), "//4A", true},
+      {"foobar", "Zm9v\r\nYmFy", false},
+      {"foo", " Zm 9v*", false},
+      {"foo", "Zm9vYm", false},
+      {"f", "Zg==Zm9v", false},
+      {std::string("d\x0fo", 3), "Z=9v", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Base64Encode(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(c.encoded ? Base64Encode(c.bytes) : c.text, c.text) << c.bytes;
     EXPECT_EQ(Base64Decode(c.text), c.bytes) << c.text;
   }
-}
-
-TEST(Base64Test, DecodesLeniently) {
-  EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy"), "foobar");
-  EXPECT_EQ(Base64Decode(" Zm 9v*"), "foo");
-  // An incomplete final group yields nothing.
-  EXPECT_EQ(Base64Decode("Zm9vYm"), "foo");
-  // Decoding stops after a padded group.
-  EXPECT_EQ(Base64Decode("Zg==Zm9v"), "f");
-  // A later alphabet character clears the padding count: "=" was a zero digit.
-  EXPECT_EQ(Base64Decode("Z=9v"), std::string("d\x0fo", 3));
-}
-
-TEST(Base64Test, RoundTripsEveryLength) {
   std::string bytes;
   for (int n = 0; n < 300; ++n) {
     EXPECT_EQ(Base64Decode(Base64Encode(bytes)), bytes) << n;

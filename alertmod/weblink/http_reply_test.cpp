@@ -10,44 +10,61 @@
 namespace hx {
 namespace {
 
-// The body, or the text of the failure.
-std::string Read(const std::string& reply, size_t piece) {
-  PiecewiseReplyStream stream(reply, piece);
-  HttpResponse response;
-  try {
-    ReadHttpReply(stream, response);
-  } catch (const std::exception& e) {
-    return std::string("error: ") + e.what();
-  }
-  return response.body;
-}
-
-// However the reply is cut into pieces, it reads the same.
-TEST(HttpReplyTest, PiecesDoNotMatter) {
-  const std::string replies[] = {
-      "HTTP/1.0 200 OK\r\n\r\n{\"list\":[]}",
-      "HTTP/1.0 200 OK\r\nA: b\r\nContent-Length: 4\r\n\r\nbody\r\n\r\nmore",
-      "HTTP/1.1 200 OK\r\n\r\n",
-      "HTTP/1.0 404 Not Found\r\n\r\n",
-      "HTTP/1.0 200 OK\r\nA: b\r\n",
+// The body, or the text of the failure, however the reply is cut into pieces.
+TEST(HttpReplyTest, ReadsRepliesAndRefusesBadOnes) {
+  const std::string filler(kMaxReplyBytes, 'x');
+  const std::string tooLarge = "error: Web server reply exceeds 16777216 bytes";
+  const std::string eof = "error: read_until: End of file";
+  const std::string invalid = "error: Invalid Get response";
+  struct Case {
+    std::string reply;
+    std::string read;  // the body, or "error: " and the failure's text
   };
-  const size_t wholeReply = 1 << 20;
-  for (const std::string& reply : replies) {
-    const std::string expected = Read(reply, wholeReply);
-    for (size_t piece : {1, 2, 3, 7}) {
-      EXPECT_EQ(Read(reply, piece), expected) << reply << " in pieces of " << piece;
+  const Case cases[] = {
+      {"HTTP/1.0 200 OK\r\n\r\n{\"list\":[]}", "{\"list\":[]}"},
+      {"HTTP/1.0 200 OK\r\nA: b\r\nContent-Length: 4\r\n\r\nbody\r\n\r\nmore", "body\r\n\r\nmore"},
+      {"HTTP/1.1 200 OK\r\n\r\n", ""},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 4294967295\r\n\r\nab", "ab"},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 4294967296\r\n\r\nab",
+       "error: Invalid Content-Length Value: 4294967296\r"},
+      {"HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\nbody",
+       "error: Invalid response status code: 302. Expecting 200"},
+      {"HTTP/1.0 404 Not Found\r\n", "error: Invalid response status code: 404. Expecting 200"},
+      {"<html>hello</html>\r\n\r\n", invalid},
+      {"HTTX/1.0 200 OK\r\n\r\n", invalid},
+      {"HTTP/1.0 OK\r\n\r\n", invalid},
+      {"HTTP/1.0 200 OK\r\nA: b\r\n", eof},
+      {"HTTP/1.0 2", eof},
+      {"", eof},
+      {"HTTP/1.0 200 OK\r\n\r\n" + filler, filler},
+      {"HTTP/1.0 200 OK\r\n\r\n" + filler + "x", tooLarge},
+      {"HTTP/1.0 200 OK\r\nA: " + filler + "\r\n\r\n", tooLarge},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {1, 2, 3, 7, 1 << 16}) {
+      if (c.reply.size() > kMaxReplyBytes && piece < 1 << 16) continue;  // too slow
+      PiecewiseReplyStream stream(c.reply, piece);
+      HttpResponse response;
+      std::string read;
+      try {
+        ReadHttpReply(stream, response);
+        read = response.body;
+      } catch (const std::exception& e) {
+        read = std::string("error: ") + e.what();
+      }
+      ASSERT_EQ(read, c.read) << c.reply.substr(0, 60) << " in pieces of " << piece;
     }
   }
-  EXPECT_EQ(Read(replies[0], 1), "{\"list\":[]}");
-  EXPECT_EQ(Read(replies[1], 1), "body\r\n\r\nmore");
 }
 
-TEST(HttpReplyTest, RefusesOversizedReplies) {
-  const std::string tooLarge = "error: Web server reply exceeds 16777216 bytes";
-  const std::string filler(kMaxReplyBytes, 'x');
-  EXPECT_EQ(Read("HTTP/1.0 200 OK\r\n\r\n" + filler + "x", 65536), tooLarge);
-  EXPECT_EQ(Read("HTTP/1.0 200 OK\r\nA: " + filler + "\r\n\r\n", 65536), tooLarge);
-  EXPECT_EQ(Read("HTTP/1.0 200 OK\r\n\r\n" + filler, 65536), filler);
+TEST(HttpReplyTest, KeepsStatusLineAndHeaderLines) {
+  PiecewiseReplyStream stream("HTTP/1.1 200 Fine\r\nA: 1\r\nContent-Length: 2\r\n\r\nhi", 3);
+  HttpResponse response;
+  ReadHttpReply(stream, response);
+  EXPECT_EQ(response.version, "HTTP/1.1");
+  EXPECT_EQ(response.statusCode, 200u);
+  EXPECT_EQ(response.statusMessage, " Fine\r");
+  EXPECT_EQ(response.headers, (std::vector<std::string>{"A: 1\r", "Content-Length: 2\r"}));
 }
 
 }  // namespace

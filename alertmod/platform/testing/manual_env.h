@@ -45,7 +45,6 @@ class ManualEnv : public EnvWrapper {
   void SetTick(uint32_t tickMs) { m_tickMs.store(tickMs); }
 
   void SetWatchdogPeriod(std::chrono::milliseconds period) { m_watchdogMs.store(period.count()); }
-  void SetWebExchangeTimeout(std::chrono::milliseconds timeout) { m_webMs.store(timeout.count()); }
   void SetProcessStartTimeout(std::chrono::milliseconds timeout) {
     m_startMs.store(timeout.count());
   }
@@ -65,9 +64,6 @@ class ManualEnv : public EnvWrapper {
   std::chrono::milliseconds WatchdogPeriod() override {
     return std::chrono::milliseconds(m_watchdogMs.load());
   }
-  std::chrono::milliseconds WebExchangeTimeout() override {
-    return std::chrono::milliseconds(m_webMs.load());
-  }
   std::chrono::milliseconds ProcessStartTimeout() override {
     return std::chrono::milliseconds(m_startMs.load());
   }
@@ -83,11 +79,10 @@ class ManualEnv : public EnvWrapper {
   std::atomic<uint32_t> m_tickMs{kStartTickMs};
   std::atomic<int64_t> m_wallMs{kStartWallSeconds * 1000};
   std::atomic<int64_t> m_watchdogMs{kDefaultWatchdogPeriod.count()};
-  std::atomic<int64_t> m_webMs{kDefaultWebExchangeTimeout.count()};
   std::atomic<int64_t> m_startMs{kDefaultProcessStartTimeout.count()};
   std::atomic<uint32_t> m_processIdCounter{0};
-  std::atomic<bool> m_freeBytesSet{false};
   std::atomic<bool> m_freeBytesFail{false};
+  std::atomic<bool> m_freeBytesSet{false};
   std::atomic<uint64_t> m_freeBytes{0};
 };
 

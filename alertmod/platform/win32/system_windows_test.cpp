@@ -23,15 +23,13 @@ TEST(WindowsSystemTest, TickIsTimeGetTime) {
   EXPECT_LE(static_cast<uint32_t>(tick - before), static_cast<uint32_t>(after - before));
 }
 
+// Each case runs in a process of its own, so TMP needs no restoring.
 TEST(WindowsSystemTest, TempDirectoryIsGetTempPath) {
   testsupport::TempDir dir;
-  char saved[MAX_PATH + 1] = {0};
-  const bool hadTmp = GetEnvironmentVariableA("TMP", saved, sizeof(saved)) > 0;
   for (const std::string& tmp : {dir.path(), dir.path() + "\\"}) {
     ASSERT_TRUE(SetEnvironmentVariableA("TMP", tmp.c_str()));
     EXPECT_EQ(NewSystemEnv()->TempDirectory(), dir.path() + "\\") << tmp;
   }
-  SetEnvironmentVariableA("TMP", hadTmp ? saved : nullptr);
 }
 
 TEST(WindowsSystemTest, CodecLibrariesAreDllsOfTheirMajor) {
