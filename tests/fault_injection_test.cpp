@@ -145,10 +145,10 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
   std::string MailParts(const std::string& name) {
     const std::string parts = dir().File(name + ".parts");
     mkdir(parts.c_str(), 0755);
-    const std::string command = "/usr/bin/python3 " ALERTMOD_TEST_SUPPORT_DIR "/mail_parts.py '" +
-                                dir().File(name) + "' '" + parts + "' >'" + parts + "/listing'";
-    EXPECT_EQ(system(command.c_str()), 0) << command;
-    return testsupport::ReadFile(parts + "/listing");
+    const testsupport::CommandOutcome run = testsupport::RunCommand(
+        {"/usr/bin/python3", ALERTMOD_TEST_SUPPORT_DIR "/mail_parts.py", dir().File(name), parts});
+    EXPECT_EQ(run.status, 0) << run.output;
+    return run.output;
   }
 
   // Waits until `done` holds, looking every few milliseconds: what it reads
