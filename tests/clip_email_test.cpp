@@ -16,6 +16,7 @@
 #include "host/system_description.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/module_hooks.h"
+#include "tests/support/notify_file.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/web_server.h"
 
@@ -50,16 +51,18 @@ class ClipEmailTest : public testsupport::ModuleHostTest {
   }
 
   void Start(const std::string& body, const std::string& webAddress) {
-    std::string notify =
-        "<?xml ?><Trellan Delta=\"0\"><Notify ID=\"786432\"><Web address=\"" + webAddress +
-        "\" /><Servers><smtp description=\"local\" address=\"127.0.0.1\" port=\"" +
-        std::to_string(m_smtp.port()) +
-        "\" UseSSL=\"0\" /></Servers><Profiles autoincrement=\"2\"><smtp ID=\"1\" attach=\"1\" "
-        "description=\"Lobby motion\" ThrottleSeconds=\"0\" from=\"alarm@example.com\" "
-        "subject=\"Motion on {source}\" MaxVideoSeconds=\"4\" EventEdge=\"0\"><to>guard@example."
-        "com</to><body>" +
-        body + "</body></smtp></Profiles></Notify></Trellan>";
-    ASSERT_TRUE(testsupport::WriteFile("notify.xml", notify));
+    const testsupport::ProfileSetting profile{1,
+                                              "Lobby motion",
+                                              true,
+                                              4,
+                                              0,
+                                              0,
+                                              "Motion on {source}",
+                                              body,
+                                              "alarm@example.com",
+                                              {"guard@example.com"}};
+    ASSERT_TRUE(testsupport::WriteFile(
+        "notify.xml", testsupport::NotifyFile({profile}, 10, {{m_smtp.port()}}, webAddress)));
     StartHost();
     refhost::SystemDescription system;
     refhost::StreamDescription stream;
