@@ -13,6 +13,7 @@
 #include "alertmod/platform/testing/manual_env.h"
 #include "alertmod/video/clip_writer.h"
 #include "alertmod/video/testing/clip_media.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ struct BenchMedia {
     stream = directory + "/source.es";
     clip = std::make_unique<cliptest::HostClip>(kRecipe, frames, "HOSTHEADER", 1000, 40);
   }
-  ~BenchMedia() { cliptest::RunCommand("rm -rf '" + directory + "'", nullptr); }
+  ~BenchMedia() { testsupport::RunCommand({"rm", "-rf", directory}); }
 };
 
 BenchMedia& Media() {
@@ -67,9 +68,8 @@ void BM_FfmpegCopyBaseline(benchmark::State& state) {
   const std::string command = "ffmpeg -v error -y -r 25 -f h264 -i '" + media.stream +
                               "' -c copy '" + media.directory + "/cli.mov'";
   for (auto _ : state) {
-    int status = -1;
-    cliptest::RunCommand(command, &status);
-    if (status != 0) state.SkipWithError("ffmpeg failed");
+    if (testsupport::RunCommand({"sh", "-c", command}).status != 0)
+      state.SkipWithError("ffmpeg failed");
   }
 }
 BENCHMARK(BM_FfmpegCopyBaseline)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,6 @@
 // host lent comes back, either at once (refused) or by the module's release.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,8 +28,8 @@ class CameraFeedTest : public testsupport::ModuleHostTest {
     const std::string command =
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v " +
         std::to_string(frames) + " " + codecArgs + " '" + path + "'";
-    const int status = std::system(command.c_str());
-    EXPECT_EQ(0, status) << "ffmpeg is needed for this test: " << command;
+    EXPECT_EQ(0, testsupport::RunCommand({"sh", "-c", command}).status)
+        << "ffmpeg is needed for this test: " << command;
     return path;
   }
 

@@ -16,6 +16,7 @@
 #include "host/system_description.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/module_hooks.h"
+#include "tests/support/notify_file.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/web_server.h"
 
@@ -29,14 +30,10 @@ constexpr int32_t kEvent = 7;
 constexpr uint32_t kFrameMs = 40;  // 25 frames a second
 constexpr char kSerial[] = "SN-1001";
 
-std::string Capture(const std::string& command) {
-  return cliptest::RunCommand(command, nullptr);
-}
-
 std::string Base64Decode(const std::string& text) {
   std::string file = testing::TempDir() + "/fragment.b64";
   testsupport::WriteFile(file, text);
-  return Capture("base64 -d '" + file + "'");
+  return testsupport::RunCommand({"base64", "-d", file}).output;
 }
 
 class ClipEmailTest : public testsupport::ModuleHostTest {
@@ -45,24 +42,27 @@ class ClipEmailTest : public testsupport::ModuleHostTest {
   void SetUp() override {
     ModuleHostTest::SetUp();
     m_video = dir().File("lobby.mp4");
-    std::string command =
+    const std::string command =
         "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 250 "
         "-c:v libx264 -bf 0 -pix_fmt yuv420p -x264-params keyint=25:min-keyint=25:scenecut=0 '" +
         m_video + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "ffmpeg is needed: " << command;
+    const testsupport::CommandOutcome ffmpeg = testsupport::RunCommand({"sh", "-c", command});
+    ASSERT_EQ(ffmpeg.status, 0) << "ffmpeg is needed: " << ffmpeg.output;
   }
 
   void Start(const std::string& body, const std::string& webAddress) {
-    std::string notify =
-        "<?xml ?><Trellan Delta=\"0\"><Notify ID=\"786432\"><Web address=\"" + webAddress +
-        "\" /><Servers><smtp description=\"local\" address=\"127.0.0.1\" port=\"" +
-        std::to_string(m_smtp.port()) +
-        "\" UseSSL=\"0\" /></Servers><Profiles autoincrement=\"2\"><smtp ID=\"1\" attach=\"1\" "
-        "description=\"Lobby motion\" ThrottleSeconds=\"0\" from=\"alarm@example.com\" "
-        "subject=\"Motion on {source}\" MaxVideoSeconds=\"4\" EventEdge=\"0\"><to>guard@example."
-        "com</to><body>" +
-        body + "</body></smtp></Profiles></Notify></Trellan>";
-    ASSERT_TRUE(testsupport::WriteFile("notify.xml", notify));
+    const testsupport::ProfileSetting profile{1,
+                                              "Lobby motion",
+                                              true,
+                                              4,
+                                              0,
+                                              0,
+                                              "Motion on {source}",
+                                              body,
+                                              "alarm@example.com",
+                                              {"guard@example.com"}};
+    ASSERT_TRUE(testsupport::WriteFile(
+        "notify.xml", testsupport::NotifyFile({profile}, 10, {{m_smtp.port()}}, webAddress)));
     StartHost();
     refhost::SystemDescription system;
     refhost::StreamDescription stream;
@@ -110,8 +110,9 @@ class ClipEmailTest : public testsupport::ModuleHostTest {
     mkdir(out.c_str(), 0755);
     std::string message = out + "/message.eml";
     testsupport::WriteFile(message, m_smtp.Messages().at(index).data);
-    return Capture("/usr/bin/python3 " ALERTMOD_TEST_SUPPORT_DIR "/mail_parts.py '" + message +
-                   "' '" + out + "'");
+    return testsupport::RunCommand(
+               {"/usr/bin/python3", ALERTMOD_TEST_SUPPORT_DIR "/mail_parts.py", message, out})
+        .output;
   }
 
   void SetCodecDirectory(const std::string& directory, bool reloadNow) {
@@ -165,8 +166,10 @@ TEST_F(ClipEmailTest, TheReceivedClipPlaysForTheCapturedSpan) {
   EXPECT_NEAR(length, 4.0, 1.0);
 
   std::string clip = dir().File("mail0/Lobby.mov");
-  double played = std::stod(
-      "0" + Capture("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + clip + "'"));
+  double played =
+      std::stod("0" + testsupport::RunCommand({"ffprobe", "-v", "error", "-show_entries",
+                                               "format=duration", "-of", "csv=p=0", clip})
+                          .output);
   EXPECT_NEAR(played, length, 1.0) << "within one GOP of the captured span";
   EXPECT_EQ(cliptest::Probe(clip).at("codec_name"), "h264");
   EXPECT_EQ(cliptest::DecodeErrors(clip), "");

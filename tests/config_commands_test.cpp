@@ -388,26 +388,13 @@ TEST_F(ConfigCommandsTest, FailedSaveIsLoggedAndTheConfigurationStillPosted) {
   ASSERT_EQ(chdir(dir().path().c_str()), 0);
 }
 
-// The output of a command, and its exit status.
-std::string RunCommand(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) output.append(buffer, n);
-  *status = pclose(pipe);
-  return output;
-}
-
 TEST(HostProgramTest, ShowsThePostedConfigurationWithMaskedPasswords) {
   testsupport::TempDir dir;
   testsupport::ScopedChdir chdir(dir.path());
   ASSERT_TRUE(WriteFile(
       "notify.xml", "<Trellan>" + Notify(Server("main", kPassword), Profile(1)) + "</Trellan>"));
-  int status = -1;
-  std::string output = RunCommand(std::string(ALERTMOD_HOST_PROGRAM) + " show-config --module " +
-                                      testsupport::ProductionModulePath() + " 2>&1",
-                                  &status);
+  const auto [status, output] = testsupport::RunCommand(
+      {ALERTMOD_HOST_PROGRAM, "show-config", "--module", testsupport::ProductionModulePath()});
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("Configuration posted by the module:"), std::string::npos) << output;
   EXPECT_NE(output.find("<Authentication username=\"u\" password=\"***\" />"), std::string::npos)

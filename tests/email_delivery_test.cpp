@@ -16,6 +16,7 @@
 #include "host/system_description.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/module_hooks.h"
+#include "tests/support/notify_file.h"
 #include "tests/support/smtp_server.h"
 
 namespace {
@@ -26,31 +27,21 @@ using testsupport::SmtpTestServer;
 constexpr int32_t kProfile = 3;
 constexpr uint32_t kAlarmSender = 0x10000;
 
-struct ServerSetting {
-  int port;
-  int useSsl = 0;
-  std::string user = "";
-  std::string password = "";
-};
+using testsupport::ServerSetting;
 
 std::string ConfigurationText(const std::vector<ServerSetting>& servers, int delta = 0) {
-  std::string xml = "<?xml ?><Trellan Delta=\"" + std::to_string(delta) +
-                    "\"><Notify ID=\"786432\" EmailSizeLimitMB=\"10\"><Web address=\"\" />"
-                    "<Servers>";
-  for (const ServerSetting& s : servers) {
-    xml += "<smtp description=\"local\" address=\"127.0.0.1\" port=\"" + std::to_string(s.port) +
-           "\" UseSSL=\"" + std::to_string(s.useSsl) + "\">";
-    if (!s.user.empty()) {
-      xml += "<Authentication username=\"" + s.user + "\" password=\"" + s.password + "\" />";
-    }
-    xml += "</smtp>";
-  }
-  return xml + "</Servers><Profiles autoincrement=\"10\"><smtp ID=\"" + std::to_string(kProfile) +
-         "\" attach=\"0\" description=\"Front door\" ThrottleSeconds=\"0\" "
-         "from=\"Alarm Desk &lt;alarm@example.com&gt;\" subject=\"{event type} on {source}\" "
-         "MaxVideoSeconds=\"0\" EventEdge=\"2\"><to>guard@example.com</to>"
-         "<to>chief@example.com</to><bcc>audit@example.com</bcc>"
-         "<body>Something happened.</body></smtp></Profiles></Notify></Trellan>";
+  testsupport::ProfileSetting profile{kProfile,
+                                      "Front door",
+                                      false,
+                                      0,
+                                      2,
+                                      0,
+                                      "{event type} on {source}",
+                                      "Something happened.",
+                                      "Alarm Desk &lt;alarm@example.com&gt;"};
+  profile.to = {"guard@example.com", "chief@example.com"};
+  profile.bcc = {"audit@example.com"};
+  return testsupport::NotifyFile({profile}, 10, servers, "", delta);
 }
 
 class EmailDeliveryTest : public testsupport::ModuleHostTest {

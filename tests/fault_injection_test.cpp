@@ -51,19 +51,13 @@ const uint32_t kCameraStream = refhost::HostStreamId(kEncoders, 1, 0, 0);
 constexpr uint32_t kFrameHeaderBytes = 32;  // before the still in a pushed frame
 
 std::string NotifyFile(int port) {
-  return "<?xml ?><Trellan Delta=\"0\"><Notify ID=\"786432\" MaxRetrySeconds=\"172800\" "
-         "MaxRetryQueue=\"100\" EmailSizeLimitMB=\"10\"><Servers><smtp description=\"local\" "
-         "address=\"127.0.0.1\" port=\"" +
-         std::to_string(port) +
-         "\" UseSSL=\"0\" /></Servers><Profiles autoincrement=\"10\">"
-         "<smtp ID=\"3\" attach=\"0\" description=\"Front door\" ThrottleSeconds=\"0\" "
-         "from=\"desk@example.com\" subject=\"Door\" MaxVideoSeconds=\"0\" EventEdge=\"0\">"
-         "<to>guard@example.com</to><body>Door opened.</body></smtp>"
-         "<smtp ID=\"4\" attach=\"1\" description=\"Lobby camera\" ThrottleSeconds=\"0\" "
-         "from=\"desk@example.com\" subject=\"Motion\" MaxVideoSeconds=\"0\" EventEdge=\"0\">"
-         "<to>guard@example.com</to><body>Motion in the lobby.&#x0A;.&#x0A;Look at the "
-         "still.</body></smtp>"
-         "</Profiles></Notify></Trellan>";
+  const char kFrom[] = "desk@example.com";
+  const std::vector<std::string> to = {"guard@example.com"};
+  return managertest::NotifyFile(
+      {{3, "Front door", false, 0, 0, 0, "Door", "Door opened.", kFrom, to},
+       {4, "Lobby camera", true, 0, 0, 0, "Motion",
+        "Motion in the lobby.&#x0A;.&#x0A;Look at the still.", kFrom, to}},
+      10, {{port}});
 }
 
 // The free space the module sees on its data volume, set by the test.
@@ -145,10 +139,10 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
   std::string MailParts(const std::string& name) {
     const std::string parts = dir().File(name + ".parts");
     mkdir(parts.c_str(), 0755);
-    const std::string command = "/usr/bin/python3 " ALERTMOD_TEST_SUPPORT_DIR "/mail_parts.py '" +
-                                dir().File(name) + "' '" + parts + "' >'" + parts + "/listing'";
-    EXPECT_EQ(system(command.c_str()), 0) << command;
-    return testsupport::ReadFile(parts + "/listing");
+    const testsupport::CommandOutcome run = testsupport::RunCommand(
+        {"/usr/bin/python3", ALERTMOD_TEST_SUPPORT_DIR "/mail_parts.py", dir().File(name), parts});
+    EXPECT_EQ(run.status, 0) << run.output;
+    return run.output;
   }
 
   // Waits until `done` holds, looking every few milliseconds: what it reads

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/host_fixture.h"
+#include "tests/support/notify_file.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,13 +41,9 @@ class HostCliTest : public ::testing::Test {
 };
 
 std::string Configuration(int smtpPort, const std::string& to = "guard@example.com") {
-  return "<?xml ?><Trellan Delta=\"0\"><Notify ID=\"786432\"><Web address=\"\" /><Servers>"
-         "<smtp description=\"local\" address=\"127.0.0.1\" port=\"" +
-         std::to_string(smtpPort) +
-         "\" UseSSL=\"0\" /></Servers><Profiles autoincrement=\"5\">"
-         "<smtp ID=\"4\" attach=\"0\" description=\"Front door\" from=\"desk@example.com\" "
-         "subject=\"Door\"><to>" +
-         to + "</to><body>Hello</body></smtp></Profiles></Notify></Trellan>";
+  return testsupport::NotifyFile(
+      {{4, "Front door", false, 10, 0, 0, "Door", "Hello", "desk@example.com", {to}}}, 10,
+      {{smtpPort}});
 }
 
 TEST_F(HostCliTest, CommandLinesAndTheirResults) {

@@ -6,24 +6,6 @@
 
 namespace managertest {
 
-std::string NotifyFile(const std::vector<ProfileSetting>& profiles, int32_t emailSizeLimitMB) {
-  return "<Trellan>" + NotifyElement(profiles, emailSizeLimitMB) + "</Trellan>";
-}
-
-std::string NotifyElement(const std::vector<ProfileSetting>& profiles, int32_t emailSizeLimitMB) {
-  std::string text = "<Notify ID=\"786432\" EmailSizeLimitMB=\"" +
-                     std::to_string(emailSizeLimitMB) + "\"><Servers/><Profiles>";
-  for (const ProfileSetting& p : profiles) {
-    text += "<smtp ID=\"" + std::to_string(p.id) + "\" attach=\"" + (p.attach ? "1" : "0") +
-            "\" description=\"" + p.description + "\" ThrottleSeconds=\"" +
-            std::to_string(p.throttleSeconds) + "\" from=\"cam@example\" subject=\"" + p.subject +
-            "\" MaxVideoSeconds=\"" + std::to_string(p.maxVideoSeconds) + "\" EventEdge=\"" +
-            std::to_string(p.eventEdge) + "\"><to>ops@example</to><body>" + p.body +
-            "</body></smtp>";
-  }
-  return text + "</Profiles></Notify>";
-}
-
 void ManagerHostTest::StartWith(const std::string& notifyFile) {
   ASSERT_TRUE(testsupport::WriteFile("notify.xml", notifyFile));
   refhost::ReferenceHost& host = CreateHost();

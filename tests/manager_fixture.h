@@ -15,29 +15,16 @@
 #include "host/system_description.h"
 #include "tests/support/host_fixture.h"
 #include "tests/support/module_hooks.h"
+#include "tests/support/notify_file.h"
 
 namespace managertest {
 
 // The sender of alarm documents: some other module of the host.
 constexpr uint32_t kAlarmSender = 0x10000;
 
-// A profile of "notify.xml".
-struct ProfileSetting {
-  int32_t id = 1;
-  std::string description = "Front door";
-  bool attach = false;
-  int32_t maxVideoSeconds = 10;
-  int32_t eventEdge = 0;
-  int32_t throttleSeconds = 0;
-  std::string subject = "Alarm";
-  std::string body = "Something happened";
-};
-
-// The "Notify" element of `profiles`, with no SMTP server and the given size
-// limit; NotifyFile wraps it as "notify.xml".
-std::string NotifyElement(const std::vector<ProfileSetting>& profiles,
-                          int32_t emailSizeLimitMB = 10);
-std::string NotifyFile(const std::vector<ProfileSetting>& profiles, int32_t emailSizeLimitMB = 10);
+using testsupport::NotifyElement;
+using testsupport::NotifyFile;
+using testsupport::ProfileSetting;
 
 class ManagerHostTest : public testsupport::ModuleHostTest {
  protected:

@@ -124,16 +124,11 @@ class MailFileTest : public ::testing::Test {
       ADD_FAILURE() << kPython << " is needed to parse the messages";
       return std::string();
     }
-    std::string command =
-        std::string(kPython) + " " + ALERTMOD_MAIL_TESTDATA "/mime_check.py " + path;
-    for (const std::string& file : files) command += " " + file;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, got);
-    EXPECT_EQ(pclose(pipe), 0) << output;
-    return output;
+    std::vector<std::string> command = {kPython, ALERTMOD_MAIL_TESTDATA "/mime_check.py", path};
+    command.insert(command.end(), files.begin(), files.end());
+    const testsupport::CommandOutcome check = testsupport::RunCommand(command);
+    EXPECT_EQ(check.status, 0) << check.output;
+    return check.output;
   }
 
   // Compares `content` with testdata/`name`; ALERTMOD_UPDATE_GOLDEN=1 rewrites it.
@@ -258,7 +253,7 @@ TEST_F(MailFileTest, LineBreaksCannotForgeHeaders) {
   EXPECT_NE(content.find("Subject: Alarm  Bcc: spy@evil.com X-Forged: 1\r\n"), std::string::npos);
   EXPECT_NE(content.find("filename=\"a  X-Evil: 3.jpg\"\r\n"), std::string::npos);
   EXPECT_NE(content.find("\r\nBody\r\nX-Not-A-Header: 2\r\n"), std::string::npos);
-  std::string check = MimeCheck(m_mail.path, {"'data/a\r\nX-Evil: 3.jpg'"});
+  std::string check = MimeCheck(m_mail.path, {"data/a\r\nX-Evil: 3.jpg"});
   EXPECT_EQ(check.find("header Bcc"), std::string::npos) << check;
   EXPECT_EQ(check.find("header X-"), std::string::npos) << check;
   EXPECT_NE(check.find("part image/jpeg a  X-Evil: 3.jpg base64 3 SAME"), std::string::npos)

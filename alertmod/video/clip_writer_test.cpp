@@ -222,17 +222,17 @@ TEST_F(ClipWriterTest, LongClipsKeepEveryFrame) {
     EXPECT_EQ(cliptest::Probe(path)["nb_read_packets"], std::to_string(recipe.frames));
     EXPECT_EQ(cliptest::DecodeErrors(path), "");
     if (c.sha256 != nullptr) {
-      EXPECT_EQ(cliptest::RunCommand("sha256sum '" + path + "'", nullptr).substr(0, 64), c.sha256);
+      EXPECT_EQ(testsupport::RunCommand({"sha256sum", path}).output.substr(0, 64), c.sha256);
     }
   }
 }
 
 TEST_F(ClipWriterTest, JpegStillIsThePayloadOfTheFirstFrame) {
   const std::string source = m_dir.File("still.jpg");
-  int status = -1;
-  cliptest::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240 -frames:v 1 " + source,
-                       &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(testsupport::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                     "testsrc2=size=320x240", "-frames:v", "1", source})
+                .status,
+            0);
   const std::vector<uint8_t> still = cliptest::ReadBytes(source);
   MediaRecipe recipe{kCodecJpeg, 320, 240, 2, 1};
   HostClip clip(recipe, {MediaFrame{still, true}, MediaFrame{{9, 9, 9}, true}}, kHostHeader, 100,

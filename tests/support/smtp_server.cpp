@@ -82,11 +82,9 @@ ReceivedMail ReadMail(const std::string& base) {
 bool MakeSelfSignedCertificate(const std::string& dir, std::string* cert, std::string* key) {
   *cert = dir + "/cert.pem";
   *key = dir + "/key.pem";
-  std::string command =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-      " -keyout '" +
-      *key + "' -out '" + *cert + "' >/dev/null 2>&1";
-  return system(command.c_str()) == 0;
+  return RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                     "-subj", "/CN=127.0.0.1", "-keyout", *key, "-out", *cert})
+             .status == 0;
 }
 
 }  // namespace
@@ -168,14 +166,14 @@ int SmtpTestServer::FreePort() {
 
 PostfixRelay::PostfixRelay(int relayPort) : m_port(SmtpTestServer::FreePort()) {
   EXPECT_EQ(access(kPostfix, X_OK), 0) << kPostfix << " is needed (Debian package postfix)";
-  std::string command = std::string(kPostfixRelayScript) + " start '" + m_dir.path() + "' " +
-                        std::to_string(m_port) + " " + std::to_string(relayPort);
-  EXPECT_EQ(system(command.c_str()), 0) << "Postfix did not start: " << command;
+  const CommandOutcome start = RunCommand({kPostfixRelayScript, "start", m_dir.path(),
+                                           std::to_string(m_port), std::to_string(relayPort)});
+  EXPECT_EQ(start.status, 0) << "Postfix did not start: " << start.output;
 }
 
 PostfixRelay::~PostfixRelay() {
   // Fails harmlessly when Postfix never started, which the constructor reported.
-  system((std::string(kPostfixRelayScript) + " stop '" + m_dir.path() + "'").c_str());
+  RunCommand({kPostfixRelayScript, "stop", m_dir.path()});
 }
 
 }  // namespace testsupport

@@ -5,8 +5,12 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace cliptest {
 namespace {
+
+using testsupport::RunCommand;
 
 constexpr uint8_t kH264Aud = 9;
 constexpr uint8_t kH264Idr = 5;
@@ -94,27 +98,9 @@ std::string EncoderArguments(const MediaRecipe& recipe) {
 
 }  // namespace
 
-std::string RunCommand(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) {
-    if (status != nullptr) *status = -1;
-    return output;
-  }
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, got);
-  const int result = pclose(pipe);
-  if (status != nullptr) *status = result;
-  return output;
-}
-
 bool HaveFfmpegTools() {
-  int ffmpegStatus = -1;
-  int ffprobeStatus = -1;
-  RunCommand("ffmpeg -version", &ffmpegStatus);
-  RunCommand("ffprobe -version", &ffprobeStatus);
-  return ffmpegStatus == 0 && ffprobeStatus == 0;
+  return RunCommand({"ffmpeg", "-version"}).status == 0 &&
+         RunCommand({"ffprobe", "-version"}).status == 0;
 }
 
 std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string& directory) {
@@ -123,9 +109,7 @@ std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string&
   command << "ffmpeg -v error -y -f lavfi -i testsrc2=size=" << recipe.width << "x" << recipe.height
           << ":rate=25 -frames:v " << recipe.frames << " -pix_fmt yuv420p "
           << EncoderArguments(recipe) << " " << output;
-  int status = -1;
-  RunCommand(command.str(), &status);
-  if (status != 0) return {};
+  if (RunCommand({"sh", "-c", command.str()}).status != 0) return {};
   return SplitFrames(ReadBytes(output), recipe.codec);
 }
 
@@ -173,13 +157,14 @@ HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& fra
 }
 
 std::map<std::string, std::string> Probe(const std::string& path) {
-  const std::string command =
-      "ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-      "stream=codec_name,width,height,nb_read_packets,codec_tag_string,r_frame_rate:"
-      "stream_tags=language:format_tags=creation_time -of default=noprint_wrappers=1 '" +
-      path + "'";
   std::map<std::string, std::string> values;
-  std::istringstream lines(RunCommand(command, nullptr));
+  std::istringstream lines(
+      RunCommand({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
+                  "-show_entries",
+                  "stream=codec_name,width,height,nb_read_packets,codec_tag_string,r_frame_rate:"
+                  "stream_tags=language:format_tags=creation_time",
+                  "-of", "default=noprint_wrappers=1", path})
+          .output);
   std::string line;
   while (std::getline(lines, line)) {
     const size_t equals = line.find('=');
@@ -189,9 +174,9 @@ std::map<std::string, std::string> Probe(const std::string& path) {
 }
 
 std::vector<int64_t> FramePresentationTimes(const std::string& path) {
-  std::istringstream lines(RunCommand(
-      "ffprobe -v error -select_streams v:0 -show_entries frame=pts -of csv=p=0 '" + path + "'",
-      nullptr));
+  std::istringstream lines(RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                       "-show_entries", "frame=pts", "-of", "csv=p=0", path})
+                               .output);
   std::vector<int64_t> times;
   std::string line;
   while (std::getline(lines, line)) {
@@ -203,10 +188,10 @@ std::vector<int64_t> FramePresentationTimes(const std::string& path) {
 }
 
 std::string DecodeErrors(const std::string& path) {
-  int status = -1;
-  std::string output = RunCommand("ffmpeg -v error -i '" + path + "' -f null -", &status);
-  if (status != 0) output += "\n(ffmpeg exit status " + std::to_string(status) + ")";
-  return output;
+  const testsupport::CommandOutcome run =
+      RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+  if (run.status == 0) return run.output;
+  return run.output + "\n(ffmpeg exit status " + std::to_string(run.status) + ")";
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {

@@ -33,9 +33,6 @@ struct MediaRecipe {
   uint32_t bframes = 0;  // B-frames between references (H.264, H.265)
 };
 
-// Runs `command` through the shell; returns its standard output and error.
-std::string RunCommand(const std::string& command, int* status);
-
 // True when both ffmpeg and ffprobe run.
 bool HaveFfmpegTools();
 
