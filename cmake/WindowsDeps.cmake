@@ -50,8 +50,9 @@ set_target_properties(GTest::gtest_main PROPERTIES INTERFACE_LINK_LIBRARIES GTes
 # alertmod_unit_tests leaves them out of this build.
 set(ALERTMOD_WINDOWS_SKIPPED_TESTS
   # Encrypts through the reference host's password service, which is built
-  # on OpenSSL; Debian has no mingw build of OpenSSL.
-  credentials_test.cpp
+  # on OpenSSL; Debian has no mingw build of OpenSSL. The scripted host
+  # answers of credentials_test.cpp do run.
+  credentials_cipher_test.cpp
   # Simulates crashes with fork and limits file sizes with setrlimit.
   durable_xml_test.cpp
   # Sets TMPDIR with setenv, which the Windows C runtime does not have.

@@ -1,0 +1,116 @@
+// Password protection through the reference host's real cipher (AES-256-GCM
+// with a key file), behind the fake host's callback.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alertmod/config/credentials.h"
+#include "alertmod/util/base64.h"
+#include "host/password_service.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace hx {
+namespace {
+
+using core::HostRequest;
+using core::kClassCrypto;
+using core::kModuleId;
+using testsupport::FakeHost;
+
+// The reference host's AES service behind the fake host's callback.
+class RealCipherTest : public ::testing::Test {
+ protected:
+  void Use(refhost::PasswordService& service) {
+    m_host.SetHandler(kClassCrypto,
+                      [&service](HostRequest& request) { return service.Handle(request); });
+  }
+  std::optional<std::string> Protect(const std::string& password) {
+    return ProtectPassword(password, kModuleId, m_host.callback(), m_sink);
+  }
+  std::optional<std::string> Unprotect(const std::string& bytes) {
+    return UnprotectPassword(bytes, kModuleId, m_host.callback(), m_sink);
+  }
+
+  testsupport::TempDir m_dir;
+  refhost::PasswordService m_service{m_dir.File("hostkey.bin")};
+  FakeHost m_host;
+  // The failure texts; each case expects at most one.
+  std::string m_texts;
+  ErrorSink m_sink = [this](const std::string& text) { m_texts += text; };
+};
+
+TEST_F(RealCipherTest, RoundTripsThroughBase64) {
+  Use(m_service);
+  const std::string passwords[] = {"", "p\xC3\xA4ss w\xC3\xB6rd", std::string(480, 'x'),
+                                   std::string(2000, 'y'), std::string("nul\0inside", 10)};
+  for (const std::string& password : passwords) {
+    std::optional<std::string> sealed = Protect(password);
+    ASSERT_TRUE(sealed) << password.size();
+    EXPECT_EQ(sealed->size(), 5 + password.size() + 28);
+    EXPECT_EQ(sealed->find("mzt58"), std::string::npos);
+    EXPECT_EQ(Unprotect(Base64Decode(Base64Encode(*sealed))), password) << password.size();
+  }
+  // Only the 480-byte password needed a second, larger buffer (513 bytes).
+  EXPECT_EQ(m_texts, "Resizing encryption buffer: 513");
+  struct stat info {};
+  ASSERT_EQ(stat(m_dir.File("hostkey.bin").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_size, 32);
+}
+
+TEST_F(RealCipherTest, RefusesOtherKeysAndDamage) {
+  Use(m_service);
+  std::optional<std::string> sealed = Protect("secret");
+  ASSERT_TRUE(sealed);
+  // The key file is kept: a new service with it still opens the password.
+  refhost::PasswordService again(m_dir.File("hostkey.bin"));
+  Use(again);
+  EXPECT_EQ(Unprotect(*sealed), "secret");
+
+  refhost::PasswordService other(m_dir.File("otherkey.bin"));
+  std::string damaged = *sealed;
+  damaged[20] ^= 1;
+  struct Case {
+    refhost::PasswordService* service;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {&other, *sealed}, {&again, damaged}, {&again, sealed->substr(0, 27)}, {&again, ""}};
+  for (const Case& c : cases) {
+    Use(*c.service);
+    m_texts.clear();
+    EXPECT_FALSE(Unprotect(c.bytes));
+    EXPECT_EQ(m_texts, "decyrption error: -4");
+  }
+}
+
+TEST_F(RealCipherTest, ServiceRefusesMalformedRequests) {
+  std::vector<char> buffer(64, 'a');
+  struct Case {
+    uint32_t code;
+    uint32_t extSize;
+    int32_t inputLength;
+    bool withData;
+    int32_t result;
+  };
+  const int32_t kBad = refhost::PasswordService::kBadRequest;
+  const Case cases[] = {{0x01000002, 151, 5, true, kBad},  {0x01000002, 152, 65, true, kBad},
+                        {0x01000002, 152, -1, true, kBad}, {0x01000002, 152, 5, false, kBad},
+                        {0x01000003, 152, 5, true, kBad},  {0x01000002, 152, 40, true, 68}};
+  for (const Case& c : cases) {
+    HostRequest request = core::MakeHostRequest(kModuleId, kClassCrypto, c.code);
+    request.length = static_cast<uint32_t>(buffer.size());
+    request.data = c.withData ? buffer.data() : nullptr;
+    request.extSize = c.extSize;
+    request.extVersion = 1;
+    request.extValue = c.inputLength;
+    EXPECT_EQ(m_service.Handle(request), c.result);
+  }
+}
+
+}  // namespace
+}  // namespace hx
