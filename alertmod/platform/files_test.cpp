@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "alertmod/platform/file_system.h"
 #include "tests/support/temp_dir.h"
@@ -28,6 +29,7 @@ TEST(FilesTest, CallsReportTheirOutcome) {
   ASSERT_TRUE(testsupport::WriteFile(dir.File("a"), "new") &&
               testsupport::WriteFile(dir.File("b"), "old"));
   uint64_t bytes = 0;
+  std::string text;
   struct Case {
     std::function<Status()> call;
     bool ok, notFound, noSpace;
@@ -41,6 +43,7 @@ TEST(FilesTest, CallsReportTheirOutcome) {
       {[&] { return SyncParentDirectory(dir.File("no/c")); }, false, true, false},
       {[&] { return QueryFreeBytes(dir.path(), &bytes); }, true, false, false},
       {[&] { return QueryFreeBytes(dir.File("no"), &bytes); }, false, true, false},
+      {[&] { return ReadWholeFile(dir.File("no"), &text); }, false, true, false},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     Status status = cases[i].call();
