@@ -392,7 +392,7 @@ TEST_F(MailFileTest, ClearDataDirectoryRemovesOnlyMessageFiles) {
 }
 
 TEST_F(MailFileTest, DataDirectoryIsKeptUntilCleared) {
-  ClearDataDirectory(m_host.callback());
+  // Known from its first use (each case runs in a process of its own).
   std::string first = DataDirectory();
   EXPECT_EQ(first, m_dir.path() + "/data");
   testsupport::TempDir other;
