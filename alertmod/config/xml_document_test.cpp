@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <utility>
+
 namespace hx {
 namespace {
 
@@ -105,6 +107,26 @@ TEST(XmlDocumentTest, ParsesHostDocumentsByteForByte) {
   TiXmlDocument document;
   ASSERT_TRUE(ParseXmlDocument("<?xml ?><a>\xEF\xBB\xBF</a>", document));
   EXPECT_STREQ(document.RootElement()->GetText(), "\xEF\xBB\xBF");
+}
+
+// Shortest forms only, no surrogates, nothing above U+10FFFF, nothing cut short.
+TEST(XmlDocumentTest, ValidUtf8) {
+  const std::pair<const char*, bool> cases[] = {{"", true},
+                                                {"a\xC3\xA9", true},
+                                                {"\xC1\xBF", false},
+                                                {"\x80", false},
+                                                {"\xC3", false},
+                                                {"\xE0\xA0\x80", true},
+                                                {"\xE0\x9F\xBF", false},
+                                                {"\xED\x9F\xBF", true},
+                                                {"\xED\xA0\x80", false},
+                                                {"\xF0\x90\x80\x80", true},
+                                                {"\xF0\x8F\xBF\xBF", false},
+                                                {"\xF4\x8F\xBF\xBF", true},
+                                                {"\xF4\x90\x80\x80", false},
+                                                {"\xF5\x80\x80\x80", false},
+                                                {"\xE1\x80", false}};
+  for (const auto& [text, valid] : cases) EXPECT_EQ(IsValidUtf8(text), valid) << text;
 }
 
 }  // namespace
