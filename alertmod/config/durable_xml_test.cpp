@@ -198,6 +198,11 @@ TEST(DurableXmlTest, LoadFailsForMissingMalformedOrDirectoryFiles) {
   EXPECT_TRUE(LoadXmlDurably(*g_env, document, dir.File("notify.xml")));
   ASSERT_EQ(mkdir(dir.File("other.xml").c_str(), 0755), 0);
   EXPECT_FALSE(LoadXmlDurably(*g_env, document, dir.File("other.xml")));
+  // Documents up to 64 MiB are read; one byte more is refused unread.
+  for (const uint64_t size : {(64ull << 20) + 1, 64ull << 20}) {
+    ASSERT_TRUE(WriteFile(dir.File("big.xml"), "<a>" + std::string(size - 7, ' ') + "</a>"));
+    EXPECT_EQ(LoadXmlDurably(*g_env, document, dir.File("big.xml")), size == (64ull << 20));
+  }
 }
 
 // Saves of one name from two threads must not meet inside the guard: each
