@@ -73,6 +73,7 @@ TEST_F(NotifyFileStreamTest, WritesChainAndCountBytes) {
   EXPECT_EQ(m_stream.Position(), 3u + 10u + 2u + 12u);
   m_stream.Close();
   EXPECT_FALSE(m_stream.Failed());
+  EXPECT_EQ(m_stream.Position(), 0u);  // no open file
   EXPECT_EQ(ReadFile(path), std::string("a\r\n4294967295\0zcopied\0bytes", 27));
 }
 
