@@ -19,7 +19,6 @@ namespace {
 using core::HostRequest;
 using core::kClassCrypto;
 using core::kModuleId;
-using testsupport::FakeHost;
 
 // The reference host's AES service behind the fake host's callback.
 class RealCipherTest : public ::testing::Test {
@@ -37,7 +36,7 @@ class RealCipherTest : public ::testing::Test {
 
   testsupport::TempDir m_dir;
   refhost::PasswordService m_service{m_dir.File("hostkey.bin")};
-  FakeHost m_host;
+  testsupport::FakeHost m_host;
   // The failure texts; each case expects at most one.
   std::string m_texts;
   ErrorSink m_sink = [this](const std::string& text) { m_texts += text; };
