@@ -4,10 +4,10 @@
 #define ALERTMOD_BENCH_MAIL_COMPOSE_H_
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 
 #include "alertmod/mail/mail_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace mailbench {
 
@@ -16,21 +16,18 @@ constexpr size_t kAttachmentBytes = 10 * 1048576;
 // The attachment's bytes: pseudo-random, made once.
 const std::string& Attachment();
 
-// A scratch directory holding "data/Lobby.jpg" (the attachment), which is the
-// process's working directory for the workspace's life.
+// A scratch working directory holding "data/Lobby.jpg" (the attachment)
+// for its life.
 class Workspace {
  public:
   Workspace();
-  ~Workspace();
-  Workspace(const Workspace&) = delete;
-  Workspace& operator=(const Workspace&) = delete;
 
-  // Whether the directory and the attachment were made.
+  // Whether the attachment was written.
   bool ok() const { return m_ok; }
 
  private:
-  std::filesystem::path m_previous;
-  std::filesystem::path m_dir;
+  testsupport::TempDir m_dir;
+  testsupport::ScopedChdir m_chdir{m_dir.path()};
   bool m_ok = false;
 };
 
@@ -40,8 +37,6 @@ bool Compose(hx::MailFile& mail);
 // The encoded attachment of a composed message: the text between its part
 // header and the closing boundary.
 std::string EncodedAttachment(const std::string& message);
-
-std::string ReadWholeFile(const std::string& path);
 
 }  // namespace mailbench
 

@@ -34,7 +34,7 @@ bool ComposesTheReferenceEncoding() {
   Workspace workspace;
   hx::MailFile mail;
   return workspace.ok() && Compose(mail) &&
-         EncodedAttachment(ReadWholeFile(mail.path)) == ReferenceEncoding(Attachment());
+         EncodedAttachment(testsupport::ReadFile(mail.path)) == ReferenceEncoding(Attachment());
 }
 
 void BM_EvpEncodeBlockBaseline(benchmark::State& state) {

@@ -6,9 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
-#include <random>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -50,22 +48,8 @@ const std::string& Attachment() {
 }
 
 Workspace::Workspace() {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  m_previous = fs::current_path(error);
-  m_dir = fs::temp_directory_path(error) / ("mail-bench-" + std::to_string(std::random_device{}()));
-  if (error || !fs::create_directories(m_dir / "data", error)) return;
-  fs::current_path(m_dir, error);
-  if (error) return;
-  std::ofstream out("data/Lobby.jpg", std::ios::binary);
-  out.write(Attachment().data(), static_cast<std::streamsize>(Attachment().size()));
-  m_ok = out.good();
-}
-
-Workspace::~Workspace() {
-  std::error_code ignored;
-  std::filesystem::current_path(m_previous, ignored);
-  if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ignored);
+  m_ok = std::filesystem::create_directory("data") &&
+         testsupport::WriteFile("data/Lobby.jpg", Attachment());
 }
 
 bool Compose(hx::MailFile& mail) {
@@ -84,11 +68,6 @@ std::string EncodedAttachment(const std::string& message) {
   }
   const size_t start = begin + header.size();
   return message.substr(start, message.size() - trailer.size() - start);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 namespace {
