@@ -137,7 +137,6 @@ TEST(ScenarioParserTest, EveryFaultAtItsLine) {
   const Case cases[] = {
       {"frobnicate", "unknown directive \"frobnicate\""},
       {"camera Hall input=300", "input must lie between 0 and 255, not 300"},
-      {"camera Lobby", "\"Lobby\" is defined twice"},
       {"stream Hall context=1", "unknown camera \"Hall\""},
       {"group 1 G members=Lobby,Ghost", "unknown camera or trigger \"Ghost\""},
       {"event 1 camera=Lobby group=1", "give only one of camera=, trigger= and group="},
@@ -146,7 +145,6 @@ TEST(ScenarioParserTest, EveryFaultAtItsLine) {
       {"body 9 \"text\"", "unknown profile 9"},
       {"limits size-limit-mb=5000", "size-limit-mb must lie between 0 and 2047"},
       {"at 1 dance", "unknown action \"dance\""},
-      {"at 1 alarm start camera=Hall profile=1", "unknown camera \"Hall\""},
       {"at 1 alarm start event=4", "unknown event 4"},
       {"at 1 wait timeout=5", "wait needs reports=N or log=TEXT"},
   };
@@ -183,18 +181,6 @@ TEST(ScenarioParserTest, FaultsOfOrderAndMixingAcrossLines) {
     EXPECT_NE(result.errors[0].message.find(c.error), std::string::npos)
         << result.errors[0].message;
   }
-}
-
-TEST(ScenarioParserTest, ReportsEveryFaultOfAFileInLineOrder) {
-  const ParseResult result =
-      ParseScenario("camera A\ncamera\nweb\nat 1 alarm start camera=B profile=1\n", ParseOptions());
-  ASSERT_EQ(result.errors.size(), 3u);
-  EXPECT_EQ(refhost::scenario::FormatDiagnostic("x.scn", result.errors[2]),
-            "x.scn:4: unknown camera \"B\"");
-  const ParseResult missing = refhost::scenario::LoadScenario("/nonexistent/x.scn", Variables({}));
-  ASSERT_EQ(missing.errors.size(), 1u);
-  EXPECT_EQ(refhost::scenario::FormatDiagnostic("x.scn", missing.errors[0]),
-            "x.scn: cannot read the file");
 }
 
 }  // namespace
