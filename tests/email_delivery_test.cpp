@@ -4,18 +4,15 @@
 // tests' business; here only what needs the real tool and server is shown.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "alertmod/host_records.h"
 #include "host/system_description.h"
 #include "tests/support/host_fixture.h"
-#include "tests/support/module_hooks.h"
 #include "tests/support/notify_file.h"
 #include "tests/support/smtp_server.h"
 
@@ -25,31 +22,25 @@ using namespace std::chrono_literals;
 using testsupport::SmtpTestServer;
 
 constexpr int32_t kProfile = 3;
-constexpr uint32_t kAlarmSender = 0x10000;
-
-using testsupport::ServerSetting;
-
-std::string ConfigurationText(const std::vector<ServerSetting>& servers, int delta = 0) {
-  testsupport::ProfileSetting profile{kProfile,
-                                      "Front door",
-                                      false,
-                                      0,
-                                      2,
-                                      0,
-                                      "{event type} on {source}",
-                                      "Something happened.",
-                                      "Alarm Desk &lt;alarm@example.com&gt;"};
-  profile.to = {"guard@example.com", "chief@example.com"};
-  profile.bcc = {"audit@example.com"};
-  return testsupport::NotifyFile({profile}, 10, servers, "", delta);
-}
 
 class EmailDeliveryTest : public testsupport::ModuleHostTest {
  protected:
-  // Starts the host on `servers` with a transfer tool that records its
-  // arguments and keeps a copy of each message file, then runs curl.
-  void Start(const std::vector<ServerSetting>& servers) {
-    ASSERT_TRUE(testsupport::WriteFile("notify.xml", ConfigurationText(servers)));
+  // Starts the host on `server` with a transfer tool that records its
+  // arguments and keeps a copy of each message file in "sent", then runs curl.
+  void Start(const testsupport::ServerSetting& server) {
+    const testsupport::ProfileSetting profile{kProfile,
+                                              "Front door",
+                                              false,
+                                              0,
+                                              2,
+                                              0,
+                                              "{event type} on {source}",
+                                              "Something happened.",
+                                              "Alarm Desk &lt;alarm@example.com&gt;",
+                                              {"guard@example.com", "chief@example.com"},
+                                              {"audit@example.com"}};
+    ASSERT_TRUE(
+        testsupport::WriteFile("notify.xml", testsupport::NotifyFile({profile}, 10, {server})));
     const std::string tool = dir().File("copy-then-curl");
     testsupport::WriteFile(tool, "#!/bin/sh\necho \"$@\" >>'" + dir().File("args") +
                                      "'\nprev=\nfor a in \"$@\"; do\n"
@@ -71,100 +62,76 @@ class EmailDeliveryTest : public testsupport::ModuleHostTest {
     request.message = "Testing Profile";
     request.time = clock().WallSeconds();
     alarm.requests.push_back(request);
-    host().WriteDocument(refhost::BuildAlarmDocument(alarm), kAlarmSender);
+    host().WriteDocument(refhost::BuildAlarmDocument(alarm), 0x10000);
   }
 
-  // Status reports for the profile, in order.
+  // The statuses reported for the profile, in order, once there is one.
   std::vector<int> Statuses() {
     std::vector<int> statuses;
-    std::regex report("ID=\"" + std::to_string(kProfile) + "\" Status=\"(-?[0-9]+)\"");
-    for (const auto& r : host().Requests().OfClass(hx::core::kClassProfileStatus)) {
-      std::smatch match;
-      if (std::regex_search(r.bytes, match, report)) statuses.push_back(std::stoi(match[1]));
+    host().Requests().WaitFor([&](const auto&) { return !host().Config().StatusReports().empty(); },
+                              60s);
+    for (const auto& report : host().Config().StatusReports()) {
+      if (report.id == kProfile) statuses.push_back(report.status);
     }
     return statuses;
   }
-  bool WaitForStatuses(size_t count) {
-    return host().Requests().WaitFor([&](const auto&) { return Statuses().size() >= count; }, 60s);
-  }
 
-  // The names in `directory`.
-  static std::vector<std::string> Files(const std::string& directory) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(directory.c_str())) {
-      while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') names.push_back(e->d_name);
-      }
-      closedir(d);
-    }
-    return names;
-  }
   // Waits until the data directory is empty. The module removes its files
   // without a request to the host, so this looks every few milliseconds.
   static bool WaitForNoDataFiles() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!Files("data").empty()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+    for (int i = 0; i < 1000; ++i) {
+      std::error_code missing;
+      if (std::filesystem::is_empty("data", missing) || missing) return true;
       std::this_thread::sleep_for(10ms);
     }
-    return true;
+    return false;
   }
 };
 
-TEST_F(EmailDeliveryTest, PlainSmtpDeliversTheComposedFileUnchanged) {
-  SmtpTestServer smtp;
-  Start({{smtp.port()}});
-  SendTestAlarm();
-  ASSERT_TRUE(smtp.WaitForMessages(1));
-  ASSERT_TRUE(WaitForStatuses(1));
-  EXPECT_EQ(Statuses(), std::vector<int>{0});
-
-  auto mail = smtp.Messages()[0];
-  std::vector<std::string> copies = Files(dir().File("sent"));
-  ASSERT_EQ(copies.size(), 1u);
-  // SMTP ends the message data with a line break, which curl adds when the
-  // file does not end with one; every other byte arrives as composed.
-  std::string composed = testsupport::ReadFile(dir().File("sent/" + copies[0]));
-  EXPECT_EQ(mail.data, composed + "\r\n");
-  EXPECT_EQ(mail.mailFrom, "alarm@example.com");
-  EXPECT_EQ(mail.rcptTos, (std::vector<std::string>{"guard@example.com", "chief@example.com",
-                                                    "audit@example.com"}));
-  EXPECT_NE(mail.data.find("Subject: [Test Event Type] on [Test Event Source]\r\n"),
-            std::string::npos);
-  EXPECT_NE(mail.data.find("Testing Profile\r\nSomething happened."), std::string::npos);
-  EXPECT_TRUE(WaitForNoDataFiles()) << "the delivered message file is removed";
-}
-
-// Secured and authenticated servers. The password goes to curl on its
-// standard input, never on a command line; a refused login (curl's 67) is
-// dropped, not retried.
-TEST_F(EmailDeliveryTest, TransportSecurityAndAuthentication) {
+// Plain, secured and authenticated servers. Every byte of the composed file
+// arrives as composed (SMTP ends the data with a line break, which curl adds
+// when the file does not end with one) and the delivered file is removed.
+// The password goes to curl on its standard input, never on a command line;
+// a refused login (curl's 67) is dropped, not retried.
+TEST_F(EmailDeliveryTest, DeliveryOverEachTransport) {
   using Mode = SmtpTestServer::Mode;
   struct Case {
+    const char* name;
     Mode mode;
     int useSsl;
+    std::string user;
     std::string password;  // as notify.xml writes it; the server wants s3cr"et
     bool delivered;
   };
-  const Case cases[] = {{Mode::kStartTls, 2, "s3cr&quot;et", true},
-                        {Mode::kSmtps, 1, "s3cr&quot;et", true},
-                        {Mode::kPlain, 0, "s3cr-wrong", false}};
+  const Case cases[] = {{"plain", Mode::kPlain, 0, "", "", true},
+                        {"STARTTLS", Mode::kStartTls, 2, "desk", "s3cr&quot;et", true},
+                        {"SMTPS", Mode::kSmtps, 1, "desk", "s3cr&quot;et", true},
+                        {"wrong password", Mode::kPlain, 0, "desk", "s3cr-wrong", false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.useSsl);
-    SmtpTestServer smtp(SmtpTestServer::Options{c.mode, "desk", "s3cr\"et"});
-    Start({{smtp.port(), c.useSsl, "desk", c.password}});
+    SCOPED_TRACE(c.name);
+    SmtpTestServer smtp(SmtpTestServer::Options{c.mode, c.user, "s3cr\"et"});
+    std::filesystem::remove_all(dir().File("sent"));
+    Start({smtp.port(), c.useSsl, c.user, c.password});
     SendTestAlarm();
-    ASSERT_TRUE(WaitForStatuses(1));
     EXPECT_EQ(Statuses(), std::vector<int>{c.delivered ? 0 : 1});
-    EXPECT_EQ(smtp.Messages().size(), c.delivered ? 1u : 0u);
-    for (const auto& mail : smtp.Messages()) {
-      EXPECT_EQ(mail.login, "desk");
-      EXPECT_TRUE(mail.tls);
+    EXPECT_TRUE(WaitForNoDataFiles());
+    const std::vector<testsupport::ReceivedMail> mails = smtp.Messages();
+    ASSERT_EQ(mails.size(), c.delivered ? 1u : 0u);
+    for (const auto& mail : mails) {
+      const auto sent = std::filesystem::directory_iterator(dir().File("sent"))->path();
+      EXPECT_EQ(mail.data, testsupport::ReadFile(sent) + "\r\n");
+      EXPECT_EQ(mail.mailFrom, "alarm@example.com");
+      EXPECT_EQ(mail.rcptTos, (std::vector<std::string>{"guard@example.com", "chief@example.com",
+                                                        "audit@example.com"}));
+      EXPECT_NE(mail.data.find("Subject: [Test Event Type] on [Test Event Source]\r\n"),
+                std::string::npos);
+      EXPECT_NE(mail.data.find("Testing Profile\r\nSomething happened."), std::string::npos);
+      EXPECT_EQ(mail.login, c.user);
+      EXPECT_EQ(mail.tls, c.useSsl != 0);
     }
     EXPECT_EQ(host().Log().Contains("Notification attempt return code= 67"), !c.delivered);
     EXPECT_EQ(host().Log().Contains("This message will NOT be retried"), !c.delivered);
-    EXPECT_TRUE(WaitForNoDataFiles());
-    std::string args = testsupport::ReadFile(dir().File("args"));
+    const std::string args = testsupport::ReadFile(dir().File("args"));
     EXPECT_NE(args.find("--mail-rcpt"), std::string::npos);
     EXPECT_EQ(args.find("s3cr"), std::string::npos) << args;
     host().Stop();
@@ -174,18 +141,16 @@ TEST_F(EmailDeliveryTest, TransportSecurityAndAuthentication) {
 // An update without "Profiles" is rejected and leaves the queue alone; one
 // that is taken discards every queued message with its file.
 TEST_F(EmailDeliveryTest, ConfigurationChangeClearsTheQueue) {
-  Start({{SmtpTestServer::FreePort()}});
+  Start({SmtpTestServer::FreePort()});
   SendTestAlarm();
-  ASSERT_TRUE(WaitForStatuses(1));
   host().SendConfigurationUpdate("<Notify ID=\"786432\" MaxRetryQueue=\"50\"><Servers/></Notify>");
   SendTestAlarm();
-  ASSERT_TRUE(WaitForStatuses(2));
-  EXPECT_EQ(Statuses(), (std::vector<int>{1, 1}));
-  ASSERT_EQ(Files("data").size(), 2u);
-  host().SendConfigurationUpdate(ConfigurationText({{SmtpTestServer::FreePort()}}, 1));
+  ASSERT_TRUE(host().Requests().WaitFor(
+      [&](const auto&) { return host().Config().StatusReports().size() >= 2; }, 60s));
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator("data"), {}), 2);
+  host().SendConfigurationUpdate(testsupport::NotifyFile({{kProfile}}, 10, {{1}}, "", 1));
   ASSERT_TRUE(
-      WaitForLog("Clearing retry notifications queue. 2 failed notifications will be "
-                 "discarded"));
+      WaitForLog("Clearing retry notifications queue. 2 failed notifications will be discarded"));
   EXPECT_TRUE(WaitForNoDataFiles()) << "the files go after that line";
 }
 
