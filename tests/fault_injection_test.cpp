@@ -1,7 +1,7 @@
 // Faults around delivery, through the reference host with the testing module,
 // the real curl and a real SMTP server, with a camera whose frames the
-// notifications capture: the SMTP server away for a while, the transfer tool
-// missing, a host that refuses process messages, a full disk, a mail server
+// notifications capture: the SMTP server away for a while, a full disk, the
+// transfer tool missing, a host that refuses process messages, a mail server
 // that refuses bare line feeds, configuration updates while a slow delivery
 // runs, and Close in the middle of a delivery that does not end by itself.
 //
@@ -11,17 +11,14 @@
 // behind. Time is the test's: retries follow the replaced clock.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -34,7 +31,6 @@
 #include "host/process_service.h"
 #include "host/system_description.h"
 #include "tests/manager_fixture.h"
-#include "tests/support/module_hooks.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -60,7 +56,6 @@ std::string NotifyFile(int port) {
       10, {{port}});
 }
 
-// The free space the module sees on its data volume, set by the test.
 class FaultInjectionTest : public managertest::ManagerHostTest {
  protected:
   // A transfer tool that records its process id, runs `before` (shell
@@ -121,16 +116,14 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
                                      timeout);
   }
 
-  // Message files waiting in the data directory.
-  std::vector<std::string> MessageFiles() {
-    std::vector<std::string> names;
-    if (DIR* d = opendir("data")) {
-      while (dirent* e = readdir(d)) {
-        if (std::string(e->d_name).rfind("notify-mail-", 0) == 0) names.push_back(e->d_name);
-      }
-      closedir(d);
+  // How many message files wait in the data directory.
+  static size_t MessageFiles() {
+    size_t count = 0;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator("data", missing)) {
+      count += entry.path().filename().string().rfind("notify-mail-", 0) == 0 ? 1 : 0;
     }
-    return names;
+    return count;
   }
 
   // Python's email package's reading of the message file `name`: the
@@ -181,23 +174,37 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
   }
 };
 
+// Failed messages are queued and delivered once the server is back; one cut
+// short by a full volume is removed instead. The purge for free space is the
+// retry queue's unit tests' business.
 TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
   SmtpTestServer smtp;
   smtp.Stop();
   Start(smtp.port(), ToolScript());
+  PlainAlarm();
+  ASSERT_TRUE(WaitForStatus(1, 1));
+  ASSERT_EQ(MessageFiles(), 1u) << "a failed message is kept for retry";
+
+  // The volume fills up while the next message is written (it takes the next
+  // sequence number): nothing of it stays behind.
+  ASSERT_EQ(symlink("/dev/full", "data/notify-mail-3-0-0-1"), 0);
+  PlainAlarm();
+  ASSERT_TRUE(WaitForStatus(1, 2));
+  EXPECT_TRUE(host().Log().Contains(
+      "Failed to prepare email notification file. (Profile Description: Front door)"));
+  EXPECT_EQ(MessageFiles(), 1u) << "the message cut short is removed";
+
   AlarmWithVideo();
-  PlainAlarm();
-  PlainAlarm();
   ASSERT_TRUE(WaitForStatus(1, 3));
-  EXPECT_EQ(MessageFiles().size(), 3u) << "failed messages are kept for retry";
+  EXPECT_EQ(MessageFiles(), 2u);
   EXPECT_TRUE(
       host().Log().Contains("Failed to send notification using profile Lobby camera.  "
                             "This message will be retried"));
 
   smtp.Start();
-  ASSERT_TRUE(AdvanceUntil(30s, [&] { return smtp.Messages().size() >= 3; }));
-  ASSERT_TRUE(WaitForStatus(0, 3));
-  EXPECT_TRUE(PollUntil([&] { return MessageFiles().empty(); }, 10s));
+  ASSERT_TRUE(AdvanceUntil(30s, [&] { return smtp.Messages().size() >= 2; }));
+  ASSERT_TRUE(WaitForStatus(0, 2));
+  EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
   size_t withStill = 0;
   for (const auto& mail : smtp.Messages()) {
     withStill += mail.data.find(".jpg") != std::string::npos ? 1 : 0;
@@ -223,7 +230,7 @@ TEST_F(FaultInjectionTest, MissingTransferToolFailsEachMessageCleanly) {
         "failures to prepare or initiate email operation"));
   }
   EXPECT_FALSE(host().Log().Contains("This message will be retried"));
-  EXPECT_TRUE(MessageFiles().empty());
+  EXPECT_EQ(MessageFiles(), 0u);
   EXPECT_TRUE(smtp.Messages().empty());
   ExpectNothingLeftBehind();
 }
@@ -261,53 +268,10 @@ TEST_F(FaultInjectionTest, HostRefusingProcessMessages) {
                               "(Profile Description: Front door)"));
     EXPECT_EQ(host().Log().Contains("The host did not answer the start of ./curl within 300 ms"),
               handling == kStartSwallowed);
-    EXPECT_TRUE(MessageFiles().empty());
+    EXPECT_EQ(MessageFiles(), 0u);
     service->Stop();
     ExpectNothingLeftBehind();
   }
-}
-
-TEST_F(FaultInjectionTest, FullDiskDiscardsFailuresInsteadOfQueueingThem) {
-  SmtpTestServer smtp;
-  smtp.Stop();
-  Start(smtp.port(), ToolScript());
-  PlainAlarm();
-  ASSERT_TRUE(WaitForStatus(1, 1));
-  ASSERT_EQ(MessageFiles().size(), 1u);
-
-  // The volume fills up while the next message is written (it takes the next
-  // sequence number): nothing of it stays behind.
-  ASSERT_EQ(symlink("/dev/full", "data/notify-mail-3-0-0-1"), 0);
-  PlainAlarm();
-  ASSERT_TRUE(WaitForStatus(1, 2));
-  EXPECT_TRUE(host().Log().Contains(
-      "Failed to prepare email notification file. (Profile Description: Front door)"));
-  EXPECT_EQ(MessageFiles().size(), 1u) << "the message cut short is removed";
-
-  clock().SetFreeBytes(0);
-  AlarmWithVideo();
-  ASSERT_TRUE(WaitForStatus(1, 3));
-  EXPECT_TRUE(
-      host().Log().Contains("Available bytes 0 are less than threshold of 104857600. "
-                            "Attempting to purge failed notifications"));
-  EXPECT_TRUE(
-      host().Log().Contains("Unable to free up space by removing items from "
-                            "notification retry queue. Message ("));
-  EXPECT_EQ(MessageFiles().size(), 1u) << "the small queued message is kept, the new one dropped";
-
-  // A volume that cannot be queried counts as having room.
-  clock().SetFreeBytes(uint64_t{1} << 40);
-  clock().FailFreeBytesQueries(true);
-  PlainAlarm();
-  ASSERT_TRUE(WaitForStatus(1, 4));
-  EXPECT_TRUE(host().Log().Contains("Exception while query volume space: "));
-  EXPECT_EQ(MessageFiles().size(), 2u);
-
-  smtp.Start();
-  ASSERT_TRUE(AdvanceUntil(30s, [&] { return smtp.Messages().size() >= 2; }));
-  ASSERT_TRUE(WaitForStatus(0, 2));
-  EXPECT_TRUE(PollUntil([&] { return MessageFiles().empty(); }, 10s));
-  ExpectNothingLeftBehind();
 }
 
 // A mail server hardened against SMTP smuggling takes nothing but CR LF as a
@@ -374,7 +338,7 @@ TEST_F(FaultInjectionTest, StopDuringADeliveryThatDoesNotEnd) {
     EXPECT_TRUE(
         host().Log().Contains("Failed to execute curl smtp operation using server local. "
                               "(Profile Description: Lobby camera)"));
-    remove(dir().File("tool-pids").c_str());
+    std::filesystem::remove(dir().File("tool-pids"));
   }
 }
 
