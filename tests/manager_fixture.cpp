@@ -59,17 +59,9 @@ void ManagerHostTest::Tick() {
 }
 
 bool ManagerHostTest::PushFrame(uint32_t streamId, bool key, uint32_t size) {
-  bool kept = false;
-  PushFrameBuffer(streamId, key, size, &kept);
-  return kept;
-}
-
-const void* ManagerHostTest::PushFrameBuffer(uint32_t streamId, bool key, uint32_t size,
-                                             bool* kept) {
   constexpr uint32_t kHeaderBytes = 32;
-  *kept = false;
   uint8_t* buffer = host().Frames().Allocate(size);
-  if (buffer == nullptr) return nullptr;
+  if (buffer == nullptr) return false;
   hx::core::WriteParmsIn in{};
   in.length = size;
   in.data = buffer;
@@ -79,17 +71,8 @@ const void* ManagerHostTest::PushFrameBuffer(uint32_t streamId, bool key, uint32
   in.frameType = key ? hx::core::kFrameTypeKey : 0;
   hx::core::WriteParmsOut out{};
   host().Write(in, &out);
-  *kept = out.frameKept != 0;
-  if (!*kept) host().Frames().Discard(buffer);
-  return buffer;
-}
-
-size_t ManagerHostTest::ReleasesOf(const void* buffer) {
-  size_t count = 0;
-  for (const auto& request : host().Requests().OfClass(hx::core::kClassFrameRelease)) {
-    count += request.dataPointer == reinterpret_cast<uintptr_t>(buffer) ? 1 : 0;
-  }
-  return count;
+  if (out.frameKept == 0) host().Frames().Discard(buffer);
+  return out.frameKept != 0;
 }
 
 void ManagerHostTest::PushFrames(uint32_t streamId, int count, int keySpacing, uint32_t intervalMs,

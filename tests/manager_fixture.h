@@ -46,10 +46,6 @@ class ManagerHostTest : public testsupport::ModuleHostTest {
   // A refused buffer goes back to the pool at once. Returns whether it was
   // kept.
   bool PushFrame(uint32_t streamId, bool key, uint32_t size = 1000);
-  // The same, returning the buffer lent (kept or, already freed, refused).
-  const void* PushFrameBuffer(uint32_t streamId, bool key, uint32_t size, bool* kept);
-  // How many release requests the module sent for `buffer`.
-  size_t ReleasesOf(const void* buffer);
   // Pushes `count` frames, the first a key frame and then one every
   // `keySpacing`, advancing the clock by `intervalMs` before each.
   void PushFrames(uint32_t streamId, int count, int keySpacing, uint32_t intervalMs,

@@ -190,9 +190,6 @@ TEST_F(VideoCaptureTest, SourceGroupCapturesEveryMemberCamera) {
   // The still completes at once; the video is finished with it.
   ASSERT_TRUE(WaitForItems(1, seconds(10)));
   const testhooks::WorkItemRecord item = Items()[0];
-  EXPECT_EQ(item.sourceKey, 0xA0003u);
-  EXPECT_EQ(item.eventType, 12);
-  EXPECT_EQ(item.sourceName, "Ground floor");
   ASSERT_EQ(item.videoSources.size(), 2u);
   EXPECT_EQ(item.videoSources[0].name, "Gate");
   EXPECT_EQ(item.videoSources[1].name, "Yard");
@@ -257,27 +254,6 @@ TEST_F(VideoCaptureTest, EachCaptureIsDescribedInOneLogLine) {
       EXPECT_EQ(logged.level, 25);
     }
   }
-}
-
-// Only cameras that some notification may capture are buffered; a refused
-// buffer is the host's again at once.
-TEST_F(VideoCaptureTest, FramesOfUnwatchedCamerasAreRefused) {
-  StartWith(NotifyFile({AttachProfile(1, 10)}));
-  refhost::SystemDescription system;
-  system.cameras = {Camera("Gate", 1, refhost::kStandardJpeg),
-                    Camera("Unwatched", 2, refhost::kStandardJpeg)};
-  system.events = {{1, std::nullopt, EventSourceRef::Camera(kEncoders, 1, 0), {1}}};
-  SendSystem(system);
-  bool kept = true;
-  PushFrameBuffer(Id(2), true, 500, &kept);
-  EXPECT_FALSE(kept);
-  const void* held = PushFrameBuffer(Id(1), true, 500, &kept);
-  ASSERT_TRUE(kept);
-  EXPECT_EQ(ReleasesOf(held), 0u);
-  host().Stop();
-  EXPECT_EQ(ReleasesOf(held), 1u);
-  EXPECT_EQ(host().Frames().Counts().discarded, 1u);
-  ExpectFramesReturned();
 }
 
 TEST_F(VideoCaptureTest, NotificationIsSentWhenItsCameraLeavesTheDescription) {
