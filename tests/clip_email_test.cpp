@@ -145,8 +145,13 @@ class ClipEmailTest : public testsupport::ModuleHostTest {
   std::string m_video;
 };
 
-TEST_F(ClipEmailTest, TheReceivedClipPlaysForTheCapturedSpan) {
-  Start("See the clip.", "");
+// The clip plays for the captured span, and the body's link into the web
+// front end points at the camera around the event.
+TEST_F(ClipEmailTest, TheReceivedClipPlaysAndTheLinkPointsAtTheCamera) {
+  testsupport::WebServer web;
+  web.SetLoginJson(std::string("{\"list\":[{\"serial\":\"") + kSerial +
+                   "\",\"id\":\"srv-7\",\"model\":\"NVR\"}]}");
+  Start("Watch: {weblink}", "127.0.0.1:" + std::to_string(web.port()));
   PlayWithAlarmAt(100);
   ASSERT_TRUE(m_smtp.WaitForMessages(1, 60s));
   std::string listing = Unpack(0);
@@ -173,18 +178,7 @@ TEST_F(ClipEmailTest, TheReceivedClipPlaysForTheCapturedSpan) {
   EXPECT_NEAR(played, length, 1.0) << "within one GOP of the captured span";
   EXPECT_EQ(cliptest::Probe(clip).at("codec_name"), "h264");
   EXPECT_EQ(cliptest::DecodeErrors(clip), "");
-  host().Stop();
-  EXPECT_EQ(host().Frames().Counts().outstanding, 0u);
-}
 
-TEST_F(ClipEmailTest, TheWebLinkPointsAtTheCamerasAroundTheEvent) {
-  testsupport::WebServer web;
-  web.SetLoginJson(std::string("{\"list\":[{\"serial\":\"") + kSerial +
-                   "\",\"id\":\"srv-7\",\"model\":\"NVR\"}]}");
-  Start("Watch: {weblink}", "127.0.0.1:" + std::to_string(web.port()));
-  PlayWithAlarmAt(100);
-  ASSERT_TRUE(m_smtp.WaitForMessages(1, 60s));
-  Unpack(0);
   std::string body = testsupport::ReadFile(dir().File("mail0/body.txt"));
   std::smatch link;
   ASSERT_TRUE(std::regex_search(body, link,
@@ -198,6 +192,8 @@ TEST_F(ClipEmailTest, TheWebLinkPointsAtTheCamerasAroundTheEvent) {
   EXPECT_NE(request.find("{\"m\":2,\"sb\":1,\"sm\":1,\"st\":"), std::string::npos) << request;
   ASSERT_FALSE(web.Requests().empty());
   EXPECT_EQ(testsupport::WebServer::RequestPath(web.Requests()[0]), "/login.web?output=json");
+  host().Stop();
+  EXPECT_EQ(host().Frames().Counts().outstanding, 0u);
 }
 
 TEST_F(ClipEmailTest, IncompleteCodecLibrariesSendTheMessageWithoutAClip) {
