@@ -53,14 +53,10 @@ struct CapturedVideoRecord {
   bool hasStream = false;  // the rest is set only with a stream
   bool done = false;
   uint32_t codec = 0;
-  uint32_t width = 0;
-  uint32_t height = 0;
   uint64_t frames = 0;
-  uint64_t bytes = 0;
   uint64_t gops = 0;
   uint32_t firstFrameMs = 0;  // arrival ticks of the clip's first and last frames
   uint32_t lastFrameMs = 0;
-  uint32_t triggerMs = 0;
 };
 struct WorkItemRecord {
   bool marker = false;  // queued by "QueueMarker"; nothing else is set
@@ -77,7 +73,6 @@ struct WorkItemRecord {
   std::string sourceName;
   uint32_t sourceKey = 0;
   int32_t eventType = 0;
-  std::string webAddress;
   std::string serial;
   std::string systemName;
   std::string eventState;
@@ -105,7 +100,6 @@ using SetWorkerDropsItemsFn = bool (*)();
 struct ManagerStateRecord {
   size_t pending = 0;
   size_t ready = 0;
-  size_t queued = 0;
   std::vector<uint32_t> videoSources;                  // ascending
   std::vector<std::pair<uint32_t, int32_t>> links;     // source key -> linked stream ID
   std::vector<int32_t> bufferedStreams;                // streams the video buffer holds

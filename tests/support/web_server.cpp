@@ -136,10 +136,6 @@ void WebServer::SetLoginJson(std::string json) {
   });
 }
 
-void WebServer::SetSilent() {
-  SetResponder([](const std::string&) { return Answer{"", true}; });
-}
-
 void WebServer::SetReplyAndHold(std::string bytes) {
   SetResponder([bytes](const std::string&) { return Answer{bytes, true}; });
 }

@@ -43,8 +43,6 @@ class WebServer {
   void SetReply(std::string reply);
   // "/login.web?output=json" gets OkReply(json); other paths get 404.
   void SetLoginJson(std::string json);
-  // Later connections are read and never answered.
-  void SetSilent();
   // Later connections get `bytes` and then nothing more, never an end.
   void SetReplyAndHold(std::string bytes);
 

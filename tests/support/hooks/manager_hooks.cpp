@@ -23,14 +23,10 @@ CapturedVideoRecord RecordVideo(const hx::VideoSource& source) {
   record.hasStream = true;
   record.done = stream->Done();
   record.codec = stream->Codec();
-  record.width = stream->Width();
-  record.height = stream->Height();
   record.frames = stream->FrameCount();
-  record.bytes = stream->ByteCount();
   record.gops = stream->Gops().size();
   record.firstFrameMs = stream->FirstFrameMs();
   record.lastFrameMs = stream->LastFrameMs();
-  record.triggerMs = stream->TriggerMs();
   return record;
 }
 
@@ -49,7 +45,6 @@ WorkItemRecord RecordItem(const hx::NotifyWorkItem& item) {
   record.sourceName = item.sourceName;
   record.sourceKey = item.sourceKey;
   record.eventType = item.eventType;
-  record.webAddress = item.web.address;
   record.serial = item.serial;
   record.systemName = item.systemName;
   record.eventState = item.eventState;
@@ -144,7 +139,6 @@ bool GetManagerState(ManagerStateRecord& state) {
   state = ManagerStateRecord{};
   state.pending = manager->PendingCount();
   state.ready = manager->ReadyCount();
-  state.queued = manager->QueuedCount();
   RecordWanted(*manager, state);
   manager->Video().StreamIds(&state.bufferedStreams);
   state.serverSerial = manager->Server().serial;
