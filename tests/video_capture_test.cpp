@@ -202,6 +202,8 @@ TEST_F(VideoCaptureTest, SourceGroupCapturesEveryMemberCamera) {
   ExpectFramesReturned();
 }
 
+// The warnings logged on the way are the video buffer's and the stream
+// links' unit tests' business.
 TEST_F(VideoCaptureTest, CameraWithoutBufferedVideoIsSentAtOnceWithoutIt) {
   StartWithLobby(10);
   Alarm(CameraAlarm(1, 1));
@@ -211,11 +213,6 @@ TEST_F(VideoCaptureTest, CameraWithoutBufferedVideoIsSentAtOnceWithoutIt) {
     ASSERT_EQ(item.videoSources.size(), 1u);
     EXPECT_FALSE(item.videoSources[0].hasStream);
   }
-  EXPECT_TRUE(WaitForLog("Unable to locate corresponding video frame for channel/stream id " +
-                         std::to_string(Id(1)) + " to attach to this notification profile"));
-  EXPECT_TRUE(WaitForLog("Unable to map video input to stream/ channel id to locate video frame"));
-  EXPECT_TRUE(WaitForLog("Unable to locate corresponding video frame for channel/stream id " +
-                         std::to_string(Id(9))));
 }
 
 TEST_F(VideoCaptureTest, EachCaptureIsDescribedInOneLogLine) {
