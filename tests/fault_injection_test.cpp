@@ -213,63 +213,52 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
   ExpectNothingLeftBehind();
 }
 
-TEST_F(FaultInjectionTest, MissingTransferToolFailsEachMessageCleanly) {
-  SmtpTestServer smtp;
-  Start(smtp.port(), dir().File("no-such-dir/curl"));
-  AlarmWithVideo();
-  PlainAlarm();
-  ASSERT_TRUE(WaitForStatus(1, 2, 30s));
-  for (const char* profile : {"Front door", "Lobby camera"}) {
-    EXPECT_TRUE(host().Log().Contains(
-        std::string("Failed to execute curl smtp operation using server local. (Profile "
-                    "Description: ") +
-        profile + ")"));
-    EXPECT_TRUE(host().Log().Contains(
-        std::string("Failed to send notification using profile ") + profile +
-        ".  This message will NOT be retried due to failure return codes 67 or 26 or due to "
-        "failures to prepare or initiate email operation"));
-  }
-  EXPECT_FALSE(host().Log().Contains("This message will be retried"));
-  EXPECT_EQ(MessageFiles(), 0u);
-  EXPECT_TRUE(smtp.Messages().empty());
-  ExpectNothingLeftBehind();
-}
-
-// The host refuses every process message, takes the start and then refuses
-// the program's input, which the transfer tool waits for, or takes the start
-// and never answers it, not even the capability probe's at Open. Either way
-// the delivery fails (at once, or when the answer is overdue) and the next
-// notification is still handled.
-TEST_F(FaultInjectionTest, HostRefusingProcessMessages) {
-  enum StartHandling { kStartRefused, kInputRefused, kStartSwallowed };
-  for (StartHandling handling : {kStartRefused, kInputRefused, kStartSwallowed}) {
-    SCOPED_TRACE(handling);
+// The transfer tool is missing, or the host refuses every process message,
+// takes the start and then refuses the program's input, which the transfer
+// tool waits for, or takes the start and never answers it, not even the
+// capability probe's at Open. Either way each delivery fails (at once, or
+// when the answer is overdue) and is not retried, and the next notification
+// is still handled.
+TEST_F(FaultInjectionTest, TransferToolThatCannotRun) {
+  enum Fault { kToolMissing, kStartRefused, kInputRefused, kStartSwallowed };
+  for (Fault fault : {kToolMissing, kStartRefused, kInputRefused, kStartSwallowed}) {
+    SCOPED_TRACE(fault);
     SmtpTestServer smtp;
     std::unique_ptr<refhost::ProcessService> service;
     clock().SetProcessStartTimeout(std::chrono::milliseconds(300));
-    Start(smtp.port(), ToolScript(), [&](refhost::ReferenceHost& host) {
+    const std::string tool = fault == kToolMissing ? dir().File("no-such-dir/curl") : ToolScript();
+    Start(smtp.port(), tool, [&](refhost::ReferenceHost& host) {
+      if (fault == kToolMissing) return;
       service = std::make_unique<refhost::ProcessService>(
-          ToolScript(), [&host](const void* data, uint32_t length) {
+          tool, [&host](const void* data, uint32_t length) {
             host.Ioctl(hx::core::kIoctlProcessMessage, data, length);
           });
-      host.SetHandler(hx::core::kClassProcess, [&, handling](hx::core::HostRequest& r) {
+      host.SetHandler(hx::core::kClassProcess, [&, fault](hx::core::HostRequest& r) {
         hx::core::ProcessMessageHeader header{};
         if (r.data == nullptr || r.length < sizeof(header)) return -1;
         memcpy(&header, r.data, sizeof(header));
-        if (header.type != hx::core::kProcessStart || handling == kStartRefused) return -1;
-        return handling == kInputRefused ? service->Handle(r) : 0;
+        if (header.type != hx::core::kProcessStart || fault == kStartRefused) return -1;
+        return fault == kInputRefused ? service->Handle(r) : 0;
       });
     });
     PlainAlarm();
     AlarmWithVideo();
     ASSERT_TRUE(WaitForStatus(1, 2, 30s));
-    EXPECT_TRUE(
-        host().Log().Contains("Failed to execute curl smtp operation using server local. "
-                              "(Profile Description: Front door)"));
+    for (const std::string profile : {"Front door", "Lobby camera"}) {
+      EXPECT_TRUE(
+          host().Log().Contains("Failed to execute curl smtp operation using server local. "
+                                "(Profile Description: " +
+                                profile + ")"));
+      EXPECT_TRUE(host().Log().Contains(
+          "Failed to send notification using profile " + profile +
+          ".  This message will NOT be retried due to failure return codes 67 or 26 or due to "
+          "failures to prepare or initiate email operation"));
+    }
     EXPECT_EQ(host().Log().Contains("The host did not answer the start of ./curl within 300 ms"),
-              handling == kStartSwallowed);
+              fault == kStartSwallowed);
     EXPECT_EQ(MessageFiles(), 0u);
-    service->Stop();
+    EXPECT_TRUE(smtp.Messages().empty());
+    if (service) service->Stop();
     ExpectNothingLeftBehind();
   }
 }
