@@ -3,6 +3,7 @@
 // host lent comes back, either at once (refused) or by the module's release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,24 +32,6 @@ class CameraFeedTest : public testsupport::ModuleHostTest {
     EXPECT_EQ(0, testsupport::RunCommand({"sh", "-c", command}).status)
         << "ffmpeg is needed for this test: " << command;
     return path;
-  }
-
-  struct Seen {
-    std::vector<FrameHeader> headers;
-    std::vector<std::string> payloadHeads;  // first bytes of each payload
-  };
-
-  FeedOptions Options(const std::string& path, uint32_t streamId, Seen* seen) {
-    FeedOptions options;
-    options.path = path;
-    options.streamId = streamId;
-    options.realTime = false;
-    options.observer = [seen](const FrameHeader& header, const uint8_t* payload) {
-      seen->headers.push_back(header);
-      const size_t head = header.payloadBytes < 4 ? header.payloadBytes : 4;
-      seen->payloadHeads.emplace_back(reinterpret_cast<const char*>(payload), head);
-    };
-    return options;
   }
 
   // Stops the host and checks that every lent buffer came back exactly once.
@@ -89,9 +72,17 @@ TEST_F(CameraFeedTest, FramesAreFedWithTheirHeadersAndEveryBufferComesBack) {
   uint32_t streamId = 3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Seen seen;
-    CameraFeed feed(host(), host().Frames(),
-                    Options(MakeVideo(c.name, 40, c.codecArgs), streamId, &seen));
+    std::vector<FrameHeader> headers;
+    std::vector<std::string> heads;  // the first two bytes of each payload
+    FeedOptions options;
+    options.path = MakeVideo(c.name, 40, c.codecArgs);
+    options.streamId = streamId;
+    options.realTime = false;
+    options.observer = [&](const FrameHeader& header, const uint8_t* payload) {
+      headers.push_back(header);
+      heads.emplace_back(reinterpret_cast<const char*>(payload), std::min(header.payloadBytes, 2u));
+    };
+    CameraFeed feed(host(), host().Frames(), options);
     std::string error;
     ASSERT_TRUE(feed.Run(&error)) << error;
     EXPECT_EQ(c.hostCodec, feed.Format().codec);
@@ -103,14 +94,14 @@ TEST_F(CameraFeedTest, FramesAreFedWithTheirHeadersAndEveryBufferComesBack) {
     EXPECT_EQ(c.keyFrames, stats.keyFrames);
     EXPECT_EQ(stats.frames, stats.kept + stats.refused);
     EXPECT_EQ(0u, stats.failed);
-    ASSERT_EQ(40u, seen.headers.size());
-    EXPECT_EQ(refhost::kFrameFlagKey, seen.headers[0].flags);
-    for (size_t i = 0; i < seen.headers.size(); ++i) {
-      EXPECT_EQ(refhost::kFrameHeaderMagic, seen.headers[i].magic);
-      EXPECT_EQ(32u, seen.headers[i].headerBytes);
-      EXPECT_EQ(streamId, seen.headers[i].streamId);
-      EXPECT_EQ(i, seen.headers[i].sequence);
-      EXPECT_EQ(seen.payloadHeads[i].substr(0, 2), std::string(c.payloadHead, 2)) << i;
+    ASSERT_EQ(40u, headers.size());
+    EXPECT_EQ(refhost::kFrameFlagKey, headers[0].flags);
+    for (size_t i = 0; i < headers.size(); ++i) {
+      EXPECT_EQ(refhost::kFrameHeaderMagic, headers[i].magic);
+      EXPECT_EQ(32u, headers[i].headerBytes);
+      EXPECT_EQ(streamId, headers[i].streamId);
+      EXPECT_EQ(i, headers[i].sequence);
+      EXPECT_EQ(heads[i], std::string(c.payloadHead, 2)) << i;
     }
     lent += stats.frames;
     ++streamId;
