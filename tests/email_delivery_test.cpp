@@ -143,6 +143,7 @@ TEST_F(EmailDeliveryTest, DeliveryOverEachTransport) {
 TEST_F(EmailDeliveryTest, ConfigurationChangeClearsTheQueue) {
   Start({SmtpTestServer::FreePort()});
   SendTestAlarm();
+  ASSERT_EQ(Statuses(), std::vector<int>{1});
   host().SendConfigurationUpdate("<Notify ID=\"786432\" MaxRetryQueue=\"50\"><Servers/></Notify>");
   SendTestAlarm();
   ASSERT_TRUE(host().Requests().WaitFor(
