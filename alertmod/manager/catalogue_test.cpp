@@ -231,7 +231,9 @@ TEST(CatalogueRebuildTest, LaterDocumentReplacesOnlyListedPlugins) {
   EXPECT_TRUE(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)).empty());
 }
 
-TEST(CatalogueRebuildTest, DropsUnnamedStreamsFromCameraLists) {
+// A camera lists only its named streams, and none that a later plug-in
+// reuses for a camera of its own.
+TEST(CatalogueRebuildTest, CameraListsHoldOnlyTheirOwnNamedStreams) {
   HostSystemCatalogue catalogue;
   Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1">
       <Context Number="1">
@@ -244,29 +246,21 @@ TEST(CatalogueRebuildTest, DropsUnnamedStreamsFromCameraLists) {
       <Context>
         <Video><Input Number="0" Name="No context number"/></Video>
         <Codec><Encoder><Channel ID="13" Number="0" Width="320" Height="240" Standard="0"/></Encoder></Codec>
-      </Context>
-    </Device></Devices></Trellan>)");
-  EXPECT_EQ(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)), std::vector<int32_t>{11});
-  // The unnamed stream is still known and has its format.
-  EXPECT_EQ(catalogue.StreamSourceKey(12), EventSourceKey(kEncoders, 1, 0, 2));
-  EXPECT_TRUE(catalogue.StreamFormat(12));
-  EXPECT_EQ(catalogue.StreamIdentity(13), std::nullopt);
-}
-
-TEST(CatalogueRebuildTest, ReusedStreamIdentifierLeavesCameraList) {
-  // A later plug-in reuses stream 77 for its own camera; the first camera
-  // must not pick up the other camera's stream as one of its own.
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue, R"(<Trellan Delta="0">
-      <Devices ID="65536"><Device Number="1"><Context Number="1">
-        <Video><Input Number="0" Name="Gate still"/></Video>
+      </Context></Device>
+      <Device Number="3"><Context Number="1">
+        <Video><Input Number="0" Name="Yard still"/></Video>
         <Codec><Encoder><Channel ID="77" Number="0" Width="640" Height="480" Standard="0"/></Encoder></Codec>
       </Context></Device></Devices>
       <Devices ID="196608"><Device Number="2"><Context Number="1">
         <Video><Input Number="1" Name="Dock still"/></Video>
         <Codec><Encoder><Channel ID="77" Number="1" Width="320" Height="240" Standard="0"/></Encoder></Codec>
       </Context></Device></Devices></Trellan>)");
-  EXPECT_TRUE(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)).empty());
+  EXPECT_EQ(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)), std::vector<int32_t>{11});
+  // The unnamed stream is still known and has its format.
+  EXPECT_EQ(catalogue.StreamSourceKey(12), EventSourceKey(kEncoders, 1, 0, 2));
+  EXPECT_TRUE(catalogue.StreamFormat(12));
+  EXPECT_EQ(catalogue.StreamIdentity(13), std::nullopt);
+  EXPECT_TRUE(catalogue.CameraStreams(CameraKey(kEncoders, 3, 0)).empty());
   EXPECT_EQ(catalogue.CameraStreams(CameraKey(0x30000, 2, 1)), std::vector<int32_t>{77});
   EXPECT_EQ(catalogue.StreamSourceKey(77), EventSourceKey(0x30000, 2, 1, 1));
 }
@@ -286,6 +280,8 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
       </Encoder>
       <Encoder Number="2147483647"><Channel ID="107" Number="5"/></Encoder>
       <Encoder><Channel ID="108" Number="4"/><Channel Number="5"/><Channel ID="109"/></Encoder>
+      <Encoder><Channel ID="40" Number="1"/><AudioChannel ID="-9" Number="1"/></Encoder>
+      <Encoder><Channel ID="-5" Number="1"/></Encoder>
       </Codec></Device></Devices></Trellan>)");
   struct Case {
     int32_t stream;
@@ -304,11 +300,16 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
       {107, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, -11}},
       {108, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 4}},
       {109, std::nullopt},
+      {40, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 1}},
+      {-5, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 1}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(catalogue.StreamIdentity(c.stream), c.identity) << c.stream;
   }
-  EXPECT_EQ(catalogue.Streams().size(), 6u);
+  EXPECT_EQ(catalogue.Streams().size(), 9u);
+  // Of the video streams of one key, the first in signed order.
+  EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 1, 0)), -5);
+  EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 2, 0)), std::nullopt);
   // None of these channels has a complete format.
   EXPECT_TRUE(catalogue.Formats().empty());
 }
@@ -329,17 +330,6 @@ TEST(CatalogueRebuildTest, FormatNeedsAllFiveNumbers) {
       <Channel ID="1" Number="0" Width="640" Height="480"/></Encoder></Codec></Device></Devices></Trellan>)");
   EXPECT_EQ(catalogue.StreamFormat(1), std::nullopt);
   EXPECT_EQ(catalogue.StreamSourceKey(1), EventSourceKey(kEncoders, 1, 0, 0));
-}
-
-TEST(CatalogueRebuildTest, FindsFirstVideoStreamOfKeyInSignedOrder) {
-  HostSystemCatalogue catalogue;
-  // Both channels carry input 1 of device 1; stream -5 sorts first.
-  Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1"><Codec>
-      <Encoder><Channel ID="40" Number="1"/><AudioChannel ID="-9" Number="1"/></Encoder>
-      <Encoder><Channel ID="-5" Number="1"/></Encoder>
-      </Codec></Device></Devices></Trellan>)");
-  EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 1, 0)), -5);
-  EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 2, 0)), std::nullopt);
 }
 
 }  // namespace
