@@ -166,7 +166,8 @@ TEST_F(NotifyManagerTest, CloseBeforeTheWorkerStartsStopsItAtOnce) {
   m_manager.RunWatchdog();
 }
 
-// Nor does it stop the retry passes, which go on while retries are pending.
+// A job that throws neither ends the worker nor stops its retry passes,
+// which go on while retries are pending.
 TEST_F(NotifyManagerTest, AFailingJobDoesNotEndTheWorker) {
   m_job.throwOnRun = true;
   m_job.pendingRetries = true;
