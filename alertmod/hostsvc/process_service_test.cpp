@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "alertmod/platform/testing/manual_env.h"
@@ -132,7 +133,16 @@ TEST_F(ProcessServiceTest, StartSendsCommandAndFlags) {
     EXPECT_EQ(HeaderOf(start).value, c.options.flags);
     EXPECT_EQ(process->State(), kStateRunning);
     EXPECT_EQ(process->EndsInputAtWait(), c.endInputAtWait) << c.payload;
+    const size_t sent = service().Messages().size();
+    auto waited = std::async(std::launch::async, [process] { WaitForExit(*process); });
+    if (c.endInputAtWait) {
+      // Waiting for a PowerShell script ends its input first, once.
+      const ProcessMessageHeader end = HeaderOf(service().WaitForMessage(sent + 1));
+      EXPECT_EQ(std::make_tuple(end.type, end.length, end.value), std::make_tuple(0u, 16u, 1u));
+    }
     EXPECT_EQ(Deliver(Message(process->Id(), 5, 0)), 1);
+    waited.get();
+    EXPECT_FALSE(process->EndsInputAtWait());
   }
 }
 
@@ -272,18 +282,6 @@ TEST_F(ProcessServiceTest, RunProcessGivesUpWhenTheHostRefusesTheInput) {
     EXPECT_EQ(exitCode, c.ran ? 4 : -1);
     EXPECT_EQ(Deliver(Message(id, 5, 0)), 0) << "the id is forgotten";
   }
-}
-
-TEST_F(ProcessServiceTest, WaitForExitEndsInputOfPs1Programs) {
-  std::shared_ptr<client> process = Start(Opts({"run.ps1"}));
-  auto waited = std::async(std::launch::async, [process] { WaitForExit(*process); });
-  std::string end = service().WaitForMessage(2);
-  EXPECT_EQ(HeaderOf(end).type, 0u);
-  EXPECT_EQ(HeaderOf(end).length, 16u);
-  EXPECT_EQ(HeaderOf(end).value, 1u);
-  Deliver(Message(process->Id(), 5, 0));
-  waited.get();
-  EXPECT_FALSE(process->EndsInputAtWait());
 }
 
 TEST_F(ProcessServiceTest, ShutdownReleasesWaitersAndRefusesStarts) {

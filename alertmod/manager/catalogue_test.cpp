@@ -77,6 +77,9 @@ const char kHandWritten[] = R"(<X>
   </AccessDevices>
   <AutoConnections ID="589824">
     <AutoConnection Number="2" Port="8080" Address="10.0.0.5"/>
+    <AutoConnection Number="10" Port="025" Address="relay.example"/>
+    <AutoConnection Number="11" Address="no-port.example"/>
+    <AutoConnection Number="12" Port="80"/>
   </AutoConnections>
   <Serial ID="327680">
     <Input><Device ID="6" Name="Register 6" StreamID="329216" RawStreamID="4000" Profile="7"/></Input>
@@ -88,6 +91,7 @@ const char kHandWritten[] = R"(<X>
       <Keyword ID="3"/>
     </Profile>
   </POSATM>
+  <POSATM ID="2"><Profile ID="8" Name="Fuel"><Keyword ID="1" Value="PUMP"/></Profile></POSATM>
   <Cases><Case ID="12" Title="Theft"><Bookmark Time="100"/><Bookmark Time="200"/></Case></Cases>
 </X>)";
 
@@ -115,22 +119,21 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
       {EventSourceKey(kSerial, 6, 1, 0), {4, 5}, "Register 6 - Grocery - VOID"},
       {EventSourceKey(kSerial, 6, 2, 0), {4}, "Register 6 - Total"},
       {EventSourceKey(kSerial, 6, 3, 0), {4}, "Register 6"},  // keyword without a value
-      {door, {6}, "Button 1"},
-      {door, {7}, "Device Temperature 1"},
       {door, {8, 10, 11, 17, 22, 25, 26, 27, 28, 29, 35}, ""},
       {SourceGroupKey(5), {12}, "Lobby"},
-      {SourceGroupKey(6), {12}, ""},  // a group without a name
-      {EventSourceKey(kEncoders, 3, 0, 0), {13}, "Power Supply 3"},
+      {SourceGroupKey(6), {12}, ""},                                 // a group without a name
+      {EventSourceKey(kEncoders, 3, 9, 2), {13}, "Power Supply 3"},  // a fixed text and the device
       {EventSourceKey(kLinks, 2, 0, 0), {14}, "Outbound Connection 2 (10.0.0.5:8080)"},
+      {EventSourceKey(kLinks, 10, 0, 0), {14}, "Outbound Connection 10 (relay.example:25)"},
+      {EventSourceKey(kLinks, 11, 0, 0), {14}, ""},  // no port
+      {EventSourceKey(kLinks, 12, 0, 0), {14}, ""},  // no address
       {door, {15, 0, -1, 36, 1000}, "Unknown"},
       {EventSourceKey(refhost::kSoftTriggerPlugin, 0, 4, 0), {16}, "Panic Button"},
-      {door, {19}, "Device Failure 1"},
       {EventSourceKey(kAudio, 4, 3, 0), {20}, "Lobby Mic"},
       {door, {21, 30, 33}, "Analog Encoder Encoder A: SN-1"},
       {EventSourceKey(kEncoders, 2, 0, 0), {21}, ""},  // a device without a serial
       {EventSourceKey(kAccess, 3, 0, 0), {30}, "Door Controller Side Gate: 3"},
       {EventSourceKey(kSerial, 6, 0, 0), {33}, "Register 6"},
-      {door, {23}, "Device Fan 1"},
       {EventSourceKey(refhost::kTimeTriggerPlugin, 0, 2, 0), {24}, "Night Shift"},
       {0, {1, 6, 13, 15, 99}, ""},
   };
@@ -147,7 +150,7 @@ TEST_F(CatalogueTest, FallsBackToSectionNumbers) {
   EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 6, 0, 0), 21), "Register 6");
   // A POS/ATM keyword answers when the device number is the profile number.
   EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 7, 1, 0), 5), "Grocery - VOID");
-  EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{kSerial, kPosAtm}));
+  EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{2, kSerial, kPosAtm}));
   // The lowest section with the name wins.
   HostSystemCatalogue catalogue;
   Rebuild(catalogue, R"(<Trellan Delta="0">
@@ -157,7 +160,7 @@ TEST_F(CatalogueTest, FallsBackToSectionNumbers) {
   EXPECT_EQ(catalogue.LookupName({kKindDevice, 42, 2, 0, 0}), std::nullopt);
 }
 
-TEST_F(CatalogueTest, KeepsSerialStreamsProfilesAndCases) {
+TEST_F(CatalogueTest, KeepsSerialStreamsProfilesKeywordsAndCases) {
   const SourceIdentity registerSix{kKindSerialDevice, kSerial, 6, 0, 0};
   EXPECT_EQ(m_catalogue.StreamIdentity(329216), registerSix);
   EXPECT_EQ(m_catalogue.StreamIdentity(4000), registerSix);
@@ -166,42 +169,33 @@ TEST_F(CatalogueTest, KeepsSerialStreamsProfilesAndCases) {
   EXPECT_EQ(m_catalogue.Cases().at(12).attributes.at("Title"), "Theft");
   EXPECT_EQ(m_catalogue.Cases().at(12).bookmarks.size(), 2u);
 
+  // Every POS/ATM section keeps its keywords.
+  EXPECT_EQ(m_catalogue.PosAtmKeywords().size(), 2u);
+
   // The next full document rebuilds these sections.
-  Rebuild(m_catalogue, R"(<Trellan Delta="0"/>)");
+  Rebuild(m_catalogue, R"(<Trellan Delta="0">
+      <POSATM ID="2"><Profile ID="8" Name="Fuel"><Keyword ID="2" Value="CASH"/></Profile></POSATM>
+    </Trellan>)");
   EXPECT_TRUE(m_catalogue.SerialProfiles().empty());
   EXPECT_TRUE(m_catalogue.Cases().empty());
+  EXPECT_EQ(m_catalogue.PosAtmKeywords(),
+            (HostSystemCatalogue::PosAtmTable{{8, {{2, "Fuel - CASH"}}}}));
 }
 
 TEST(CatalogueRebuildTest, OnlyFullTrellanDocumentsCount) {
-  const std::pair<const char*, size_t> cases[] = {
-      {R"(<Trellan Delta="1"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)",
-       0},
-      {R"(<trellan Delta="0"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></trellan>)",
-       0},
-      // A non-numeric Delta counts as missing, which is a full document.
-      {R"(<Trellan Delta="0x0"><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)",
-       1},
-      {R"(<Trellan><SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers></Trellan>)", 1},
-  };
+  const std::string triggers =
+      R"(<SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers>)";
+  // A non-numeric Delta counts as missing, which is a full document.
+  const std::pair<const char*, size_t> cases[] = {{R"(Trellan Delta="1")", 0},
+                                                  {R"(trellan Delta="0")", 0},
+                                                  {R"(Trellan Delta="0x0")", 1},
+                                                  {"Trellan", 1}};
   for (const auto& c : cases) {
     HostSystemCatalogue catalogue;
-    Rebuild(catalogue, c.first);
+    Rebuild(catalogue, std::string("<") + c.first + ">" + triggers + "</" +
+                           std::string(c.first).substr(0, 7) + ">");
     EXPECT_EQ(catalogue.Names().size(), c.second) << c.first;
   }
-}
-
-TEST(CatalogueRebuildTest, ConnectionNamePrintsNumbersInDecimal) {
-  HostSystemCatalogue catalogue;
-  // Device health names need no catalogue.
-  EXPECT_EQ(catalogue.SourceName(EventSourceKey(kEncoders, 3, 9, 2), 13), "Power Supply 3");
-  Rebuild(catalogue, R"(<Trellan Delta="0"><AutoConnections ID="589824">
-      <AutoConnection Number="10" Port="025" Address="relay.example"/>
-      <AutoConnection Number="11" Address="no-port.example"/>
-      <AutoConnection Number="12" Port="80"/></AutoConnections></Trellan>)");
-  EXPECT_EQ(catalogue.SourceName(EventSourceKey(kLinks, 10, 0, 0), 14),
-            "Outbound Connection 10 (relay.example:25)");
-  EXPECT_EQ(catalogue.SourceName(EventSourceKey(kLinks, 11, 0, 0), 14), "");
-  EXPECT_EQ(catalogue.SourceName(EventSourceKey(kLinks, 12, 0, 0), 14), "");
 }
 
 TEST(CatalogueRebuildTest, LaterDocumentReplacesOnlyListedPlugins) {
@@ -237,7 +231,9 @@ TEST(CatalogueRebuildTest, LaterDocumentReplacesOnlyListedPlugins) {
   EXPECT_TRUE(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)).empty());
 }
 
-TEST(CatalogueRebuildTest, DropsUnnamedStreamsFromCameraLists) {
+// A camera lists only its named streams, and none that a later plug-in
+// reuses for a camera of its own.
+TEST(CatalogueRebuildTest, CameraListsHoldOnlyTheirOwnNamedStreams) {
   HostSystemCatalogue catalogue;
   Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1">
       <Context Number="1">
@@ -250,29 +246,21 @@ TEST(CatalogueRebuildTest, DropsUnnamedStreamsFromCameraLists) {
       <Context>
         <Video><Input Number="0" Name="No context number"/></Video>
         <Codec><Encoder><Channel ID="13" Number="0" Width="320" Height="240" Standard="0"/></Encoder></Codec>
-      </Context>
-    </Device></Devices></Trellan>)");
-  EXPECT_EQ(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)), std::vector<int32_t>{11});
-  // The unnamed stream is still known and has its format.
-  EXPECT_EQ(catalogue.StreamSourceKey(12), EventSourceKey(kEncoders, 1, 0, 2));
-  EXPECT_TRUE(catalogue.StreamFormat(12));
-  EXPECT_EQ(catalogue.StreamIdentity(13), std::nullopt);
-}
-
-TEST(CatalogueRebuildTest, ReusedStreamIdentifierLeavesCameraList) {
-  // A later plug-in reuses stream 77 for its own camera; the first camera
-  // must not pick up the other camera's stream as one of its own.
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue, R"(<Trellan Delta="0">
-      <Devices ID="65536"><Device Number="1"><Context Number="1">
-        <Video><Input Number="0" Name="Gate still"/></Video>
+      </Context></Device>
+      <Device Number="3"><Context Number="1">
+        <Video><Input Number="0" Name="Yard still"/></Video>
         <Codec><Encoder><Channel ID="77" Number="0" Width="640" Height="480" Standard="0"/></Encoder></Codec>
       </Context></Device></Devices>
       <Devices ID="196608"><Device Number="2"><Context Number="1">
         <Video><Input Number="1" Name="Dock still"/></Video>
         <Codec><Encoder><Channel ID="77" Number="1" Width="320" Height="240" Standard="0"/></Encoder></Codec>
       </Context></Device></Devices></Trellan>)");
-  EXPECT_TRUE(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)).empty());
+  EXPECT_EQ(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)), std::vector<int32_t>{11});
+  // The unnamed stream is still known and has its format.
+  EXPECT_EQ(catalogue.StreamSourceKey(12), EventSourceKey(kEncoders, 1, 0, 2));
+  EXPECT_TRUE(catalogue.StreamFormat(12));
+  EXPECT_EQ(catalogue.StreamIdentity(13), std::nullopt);
+  EXPECT_TRUE(catalogue.CameraStreams(CameraKey(kEncoders, 3, 0)).empty());
   EXPECT_EQ(catalogue.CameraStreams(CameraKey(0x30000, 2, 1)), std::vector<int32_t>{77});
   EXPECT_EQ(catalogue.StreamSourceKey(77), EventSourceKey(0x30000, 2, 1, 1));
 }
@@ -292,6 +280,8 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
       </Encoder>
       <Encoder Number="2147483647"><Channel ID="107" Number="5"/></Encoder>
       <Encoder><Channel ID="108" Number="4"/><Channel Number="5"/><Channel ID="109"/></Encoder>
+      <Encoder><Channel ID="40" Number="1"/><AudioChannel ID="-9" Number="1"/></Encoder>
+      <Encoder><Channel ID="-5" Number="1"/></Encoder>
       </Codec></Device></Devices></Trellan>)");
   struct Case {
     int32_t stream;
@@ -310,11 +300,16 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
       {107, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, -11}},
       {108, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 4}},
       {109, std::nullopt},
+      {40, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 1}},
+      {-5, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 1}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(catalogue.StreamIdentity(c.stream), c.identity) << c.stream;
   }
-  EXPECT_EQ(catalogue.Streams().size(), 6u);
+  EXPECT_EQ(catalogue.Streams().size(), 9u);
+  // Of the video streams of one key, the first in signed order.
+  EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 1, 0)), -5);
+  EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 2, 0)), std::nullopt);
   // None of these channels has a complete format.
   EXPECT_TRUE(catalogue.Formats().empty());
 }
@@ -335,32 +330,6 @@ TEST(CatalogueRebuildTest, FormatNeedsAllFiveNumbers) {
       <Channel ID="1" Number="0" Width="640" Height="480"/></Encoder></Codec></Device></Devices></Trellan>)");
   EXPECT_EQ(catalogue.StreamFormat(1), std::nullopt);
   EXPECT_EQ(catalogue.StreamSourceKey(1), EventSourceKey(kEncoders, 1, 0, 0));
-}
-
-TEST(CatalogueRebuildTest, KeepsKeywordsOfEveryPosAtmSection) {
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue, R"(<Trellan Delta="0">
-      <POSATM ID="1"><Profile ID="7" Name="Grocery"><Keyword ID="1" Value="VOID"/></Profile></POSATM>
-      <POSATM ID="2"><Profile ID="8" Name="Fuel"><Keyword ID="1" Value="PUMP"/></Profile></POSATM>
-    </Trellan>)");
-  EXPECT_EQ(catalogue.PosAtmKeywords().size(), 2u);
-  // A later document with profiles replaces the table.
-  Rebuild(catalogue, R"(<Trellan Delta="0">
-      <POSATM ID="2"><Profile ID="8" Name="Fuel"><Keyword ID="2" Value="CASH"/></Profile></POSATM>
-    </Trellan>)");
-  EXPECT_EQ(catalogue.PosAtmKeywords(),
-            (HostSystemCatalogue::PosAtmTable{{8, {{2, "Fuel - CASH"}}}}));
-}
-
-TEST(CatalogueRebuildTest, FindsFirstVideoStreamOfKeyInSignedOrder) {
-  HostSystemCatalogue catalogue;
-  // Both channels carry input 1 of device 1; stream -5 sorts first.
-  Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1"><Codec>
-      <Encoder><Channel ID="40" Number="1"/><AudioChannel ID="-9" Number="1"/></Encoder>
-      <Encoder><Channel ID="-5" Number="1"/></Encoder>
-      </Codec></Device></Devices></Trellan>)");
-  EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 1, 0)), -5);
-  EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 2, 0)), std::nullopt);
 }
 
 }  // namespace

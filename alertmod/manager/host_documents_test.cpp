@@ -20,51 +20,48 @@ const TiXmlElement& Parse(TiXmlDocument& document, const std::string& text) {
   return document.RootElement() != nullptr ? *document.RootElement() : empty;
 }
 
+// Device `device` of plug-in 0x10000 holding `inner`.
+std::string Device(int device, const std::string& inner) {
+  return R"(<Devices ID="65536"><Device Number=")" + std::to_string(device) + R"(">)" + inner +
+         "</Device></Devices>";
+}
+
+std::string Camera(int device, int input) {
+  return Device(device, R"(<Video><Input Number=")" + std::to_string(input) + R"("/></Video>)");
+}
+
 TEST(HostDocumentsTest, VideoSourceKeyOfEachSourceShape) {
+  const std::string channel5 = R"(<Codec><Encoder><Channel Number="5"/></Encoder></Codec>)";
   struct Case {
     const char* name;
     std::string event;
     uint32_t key;
   };
   const Case cases[] = {
-      {"camera input",
-       R"(<Event><Devices ID="65536"><Device Number="2"><Video><Input Number="3"/></Video></Device></Devices></Event>)",
-       EventSourceKey(0x10000, 2, 3, 0)},
-      {"camera input in a context",
-       R"(<Event><Devices ID="65536"><Device Number="2"><Video><Input Number="3" Context="1"/></Video></Device></Devices></Event>)",
+      {"camera input", Camera(2, 3), EventSourceKey(0x10000, 2, 3, 0)},
+      {"camera input in a context", Device(2, R"(<Video><Input Number="3" Context="1"/></Video>)"),
        EventSourceKey(0x10000, 2, 3, 1)},
-      {"input cut to eight bits",
-       R"(<Event><Devices ID="65536"><Device Number="2"><Video><Input Number="259"/></Video></Device></Devices></Event>)",
-       EventSourceKey(0x10000, 2, 3, 0)},
-      {"input without number",
-       R"(<Event><Devices ID="65536"><Device Number="2"><Video><Input/></Video></Device></Devices></Event>)",
-       0},
-      {"encoder channel",
-       R"(<Event><Devices ID="65536"><Device Number="2"><Codec><Encoder><Channel Number="5"/></Encoder></Codec></Device></Devices></Event>)",
-       EventSourceKey(0x10000, 2, 5, 0)},
+      {"input cut to eight bits", Camera(2, 259), EventSourceKey(0x10000, 2, 3, 0)},
+      {"input without number", Device(2, "<Video><Input/></Video>"), 0},
+      {"encoder channel", Device(2, channel5), EventSourceKey(0x10000, 2, 5, 0)},
       {"encoder channel in a context",
-       R"(<Event><Devices ID="65536"><Device Number="2"><Context Number="2"><Codec><Encoder><Channel Number="5"/></Encoder></Codec></Context></Device></Devices></Event>)",
+       Device(2, R"(<Context Number="2">)" + channel5 + "</Context>"),
        EventSourceKey(0x10000, 2, 5, 2)},
-      {"context without number",
-       R"(<Event><Devices ID="65536"><Device Number="2"><Context><Codec><Encoder><Channel Number="5"/></Encoder></Codec></Context></Device></Devices></Event>)",
-       0},
-      {"trigger input",
-       R"(<Event><Devices ID="65536"><Device Number="2"><Trigger><Input Number="1"/></Trigger></Device></Devices></Event>)",
-       0},
+      {"context without number", Device(2, "<Context>" + channel5 + "</Context>"), 0},
+      {"trigger input", Device(2, R"(<Trigger><Input Number="1"/></Trigger>)"), 0},
       {"devices without id",
-       R"(<Event><Devices><Device Number="2"><Video><Input Number="3"/></Video></Device></Devices></Event>)",
-       0},
+       R"(<Devices><Device Number="2"><Video><Input Number="3"/></Video></Device></Devices>)", 0},
       {"devices win over analytics",
-       R"(<Event><Devices ID="65536"/><Analytics ID="458752"><Device Number="1"><Input Number="4"/></Device></Analytics></Event>)",
+       R"(<Devices ID="65536"/><Analytics ID="458752"><Device Number="1"><Input Number="4"/></Device></Analytics>)",
        0},
-      {"source group", R"(<Event><SourceGroup ID="3"/></Event>)", 0},
-      {"nothing", "<Event/>", 0},
+      {"source group", R"(<SourceGroup ID="3"/>)", 0},
+      {"nothing", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SourceAliases aliases;
     TiXmlDocument document;
-    EXPECT_EQ(VideoSourceKey(Parse(document, c.event), aliases), c.key);
+    EXPECT_EQ(VideoSourceKey(Parse(document, "<Event>" + c.event + "</Event>"), aliases), c.key);
     EXPECT_TRUE(aliases.Unresolved().empty());
   }
 }

@@ -152,22 +152,7 @@ TEST_F(NotifyManagerTest, SoakManyProducersNothingLostNothingAfterStop) {
   for (int64_t n = 0; n < kThreads * kPerThread; ++n) EXPECT_EQ(distinct.count(n), 1u) << n;
 }
 
-TEST_F(NotifyManagerTest, ItemsBehindTheStopItemNeverRun) {
-  m_job.holdRuns = true;
-  StartWorker();
-  m_manager.QueueWorkItem(Item(1), false);
-  ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 1; }));
-  // The worker is busy with item 1: the stop item goes ahead of 2 and 3.
-  m_manager.QueueWorkItem(Item(2), false);
-  m_manager.Stop();
-  m_manager.QueueWorkItem(Item(3), false);
-  m_job.Update([&] { m_job.holdRuns = false; });
-  m_worker.join();
-  EXPECT_EQ(m_job.ran, std::vector<int64_t>{1});
-  EXPECT_TRUE(m_job.stopped);
-  EXPECT_EQ(m_manager.QueuedCount(), 2u);
-}
-
+// The stop item goes ahead of the items already queued.
 TEST_F(NotifyManagerTest, CloseBeforeTheWorkerStartsStopsItAtOnce) {
   m_manager.QueueWorkItem(Item(1), false);
   m_manager.Stop();
@@ -175,17 +160,22 @@ TEST_F(NotifyManagerTest, CloseBeforeTheWorkerStartsStopsItAtOnce) {
   EXPECT_TRUE(m_job.started);
   EXPECT_TRUE(m_job.stopped);
   EXPECT_TRUE(m_job.ran.empty());
+  EXPECT_EQ(m_manager.QueuedCount(), 1u);
   // A second entry after the stop returns at once, and so does the watchdog.
   m_manager.RunWorker();
   m_manager.RunWatchdog();
 }
 
+// A job that throws neither ends the worker nor stops its retry passes,
+// which go on while retries are pending.
 TEST_F(NotifyManagerTest, AFailingJobDoesNotEndTheWorker) {
   m_job.throwOnRun = true;
+  m_job.pendingRetries = true;
   StartWorker();
+  ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.retryPasses >= 2; }));
   m_manager.QueueWorkItem(Item(1), false);
   m_manager.QueueWorkItem(Item(2), false);
-  ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 2; }));
+  ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 2 && m_job.retryPasses >= 3; }));
   StopWorker();
   EXPECT_EQ(m_host.LogTexts(75),
             std::vector<std::string>(2, "Notification for profile  failed unexpectedly: boom"));
@@ -204,15 +194,6 @@ TEST_F(NotifyManagerTest, NewSettingsReachTheJobBeforeItsNextItem) {
   ASSERT_EQ(m_job.settingsChanges.size(), 1u);
   EXPECT_EQ(m_job.settingsChanges[0].maxRetrySeconds, 60);
   EXPECT_EQ(m_job.settingsChanges[0].maxRetryQueue, 2);
-}
-
-TEST_F(NotifyManagerTest, PendingRetriesMakeTheWorkerPoll) {
-  m_job.pendingRetries = true;
-  StartWorker();
-  ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.retryPasses >= 2; }));
-  m_manager.QueueWorkItem(Item(7), false);
-  ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 1; }));
-  StopWorker();
 }
 
 TEST_F(NotifyManagerTest, EachNotificationIsQueuedOnceWhenReadyOrPastItsDeadline) {

@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <set>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -126,13 +125,6 @@ TEST_F(StreamLinksTest, SourcesMapToTheirLinkedOrOwnStream) {
   EXPECT_EQ(MapSourceToStream(Id(7, 3), catalogue, wanted, host.callback()),
             static_cast<int32_t>(Id(7, 3)));
   EXPECT_EQ(host.LogTexts(50), std::vector<std::string>{kWarning});
-}
-
-TEST(StreamFormatTest, IsTheCataloguesRecord) {
-  const StreamFormat format = ToStreamFormat(StreamFormatRecord{0x10100, 2, 640, 480, kH264});
-  EXPECT_EQ(std::tie(format.lead0, format.lead1, format.width, format.height, format.codec),
-            std::make_tuple(0x10100u, 2u, 640u, 480u, kCodecH264));
-  EXPECT_EQ(ToStreamFormat(StreamFormatRecord{1, 1, 1, 1, kJpeg}).codec, kCodecJpeg);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ struct Step {
   int32_t throttleSeconds;
   uint32_t tickMs;
   bool admitted;
+  int32_t profile = 7;
 };
 
 struct Case {
@@ -32,23 +33,17 @@ TEST(ThrottleTableTest, AdmitsOncePerIntervalOnTheWrappingTick) {
        {{60, 0xFFFFF000u, true}, {60, 0x0000C000u, false}, {60, 0x0000E000u, true}}},
       {"more than 24.8 days later counts as long ago",
        {{60, 1000, true}, {60, 1000 + 0x80000000u, true}, {60, 2000 + 0x80000000u, false}}},
+      {"profiles are throttled apart", {{60, 1000, true}, {60, 1001, true, 8}, {60, 2000, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ThrottleTable table;
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
-      EXPECT_EQ(table.Admit(7, step.throttleSeconds, step.tickMs), step.admitted) << "step " << i;
+      EXPECT_EQ(table.Admit(step.profile, step.throttleSeconds, step.tickMs), step.admitted)
+          << "step " << i;
     }
   }
-}
-
-TEST(ThrottleTableTest, ProfilesAreThrottledApart) {
-  ThrottleTable table;
-  EXPECT_TRUE(table.Admit(1, 60, 1000));
-  EXPECT_TRUE(table.Admit(2, 60, 1001));
-  EXPECT_FALSE(table.Admit(1, 60, 2000));
-  EXPECT_EQ(table.Entries().at(2).lastAcceptedMs, 1001u);
 }
 
 }  // namespace

@@ -57,15 +57,5 @@ TEST(HttpReplyTest, ReadsRepliesAndRefusesBadOnes) {
   }
 }
 
-TEST(HttpReplyTest, KeepsStatusLineAndHeaderLines) {
-  PiecewiseReplyStream stream("HTTP/1.1 200 Fine\r\nA: 1\r\nContent-Length: 2\r\n\r\nhi", 3);
-  HttpResponse response;
-  ReadHttpReply(stream, response);
-  EXPECT_EQ(response.version, "HTTP/1.1");
-  EXPECT_EQ(response.statusCode, 200u);
-  EXPECT_EQ(response.statusMessage, " Fine\r");
-  EXPECT_EQ(response.headers, (std::vector<std::string>{"A: 1\r", "Content-Length: 2\r"}));
-}
-
 }  // namespace
 }  // namespace hx

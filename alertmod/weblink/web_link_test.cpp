@@ -22,7 +22,8 @@ WebServerAddress AddressOf(const WebServer& server) {
   return {server.address(), std::to_string(server.port()), "front.example:8080"};
 }
 
-// The link's fragment is a search, or the text says why there is no link.
+// The link's fragment is a search, or the text says why there is no link: a server
+// that refuses the connection, one that answers 404, one that does not list the serial.
 TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
   const std::string prefix = "http://front.example:8080/advanced.web?s=";
   const std::string notListed = "System with serial SN-1 not found on the web server 127.0.0.1";
@@ -34,10 +35,13 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
     int32_t level;
     std::string logged;
   };
+  const std::string unreachable =
+      "Unable to communicate with webserver at address front.example:8080. ";
   const Case cases[] = {
+      {"(closed)", kCameras, "[Web Server Unreachable]", LogLevelError,
+       unreachable + "111: Unable to connect to endpoint: Connection refused"},
       {"", kCameras, "[Web Server Unreachable]", LogLevelError,
-       "Unable to communicate with webserver at address front.example:8080. Error message: "
-       "Invalid response status code: 404. Expecting 200"},
+       unreachable + "Error message: Invalid response status code: 404. Expecting 200"},
       {R"({"list":[{"id":"12","model":"NVR","serial":"SN-1"}]})", kCameras,
        R"(12;#{"m":2,"sb":1,"sm":1,"st":1699999850000,"et":1700000150000,"items":[)"
        R"({"p":0,"s":12,"i":5,"t":"camera"},{"p":1,"s":12,"i":7,"t":"camera"}]})",
@@ -56,11 +60,13 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
       {R"({"list":[]})", kCameras, "[Invalid Web Server Version]", LogLevelWarning, badVersion},
   };
   WebServer server;
+  const WebServerAddress closed = AddressOf(WebServer());
   for (const Case& c : cases) {
-    if (!c.reply.empty()) server.SetLoginJson(c.reply);
+    const bool isClosed = c.reply == "(closed)";
+    if (!c.reply.empty() && !isClosed) server.SetLoginJson(c.reply);
     FakeHost host;
-    std::string link =
-        MakeWebLink(AddressOf(server), "SN-1", kEventTime, c.cameras, host.callback(), kTimeout);
+    std::string link = MakeWebLink(isClosed ? closed : AddressOf(server), "SN-1", kEventTime,
+                                   c.cameras, host.callback(), kTimeout);
     if (link.rfind(prefix, 0) == 0) {
       size_t hash = link.find('#');
       link = link.substr(prefix.size(), hash + 1 - prefix.size()) +
@@ -71,17 +77,6 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
     EXPECT_EQ(host.LogTexts(),
               c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
   }
-}
-
-TEST(WebLinkTest, UnreachableServerIsLoggedWithItsError) {
-  WebServerAddress web = AddressOf(WebServer());
-  FakeHost host;
-  EXPECT_EQ(MakeWebLink(web, "SN-1", kEventTime, kCameras, host.callback(), kTimeout),
-            "[Web Server Unreachable]");
-  EXPECT_EQ(host.LogTexts(LogLevelError),
-            std::vector<std::string>{"Unable to communicate with webserver at address "
-                                     "front.example:8080. 111: Unable to connect to endpoint: "
-                                     "Connection refused"});
 }
 
 }  // namespace
