@@ -164,6 +164,7 @@ class PropertyRun {
       if (m_kept[i]) ++keptCount;
     }
     EXPECT_EQ(keptCount, m_host.Total());
+    EXPECT_EQ(0u, m_host.Malformed());  // every release request well formed
     EXPECT_GT(keptCount, m_kept.size() / 2);
     EXPECT_LT(keptCount, m_kept.size());
   }

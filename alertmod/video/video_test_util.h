@@ -61,10 +61,6 @@ class ReleaseCountingHost {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_malformed;
   }
-  std::map<uintptr_t, int> All() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_releases;
-  }
 
  private:
   testsupport::FakeHost m_host;
