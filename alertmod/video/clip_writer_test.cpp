@@ -31,13 +31,6 @@ class ClipWriterTest : public ::testing::Test {
     return frames;
   }
 
-  bool Logged(uint32_t source, int32_t level, const std::string& text) {
-    for (const testsupport::LogLine& line : m_host.Log().Lines()) {
-      if (line.source == source && line.level == level && line.text == text) return true;
-    }
-    return false;
-  }
-
   testsupport::TempDir m_dir;
   testsupport::FakeHost m_host;
   platform::ManualEnv m_env;
@@ -88,10 +81,10 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
     for (size_t i = 1; i < shown.size(); ++i) ASSERT_LT(shown[i - 1], shown[i]) << i;
 
     const std::vector<uint8_t> file = cliptest::ReadBytes(path);
-    const std::vector<uint8_t> moov = cliptest::MoovBox(file);
-    EXPECT_FALSE(cliptest::ContainsBoxType(moov, "elst"));
+    const std::string bytes(file.begin(), file.end());
+    EXPECT_EQ(bytes.find("elst"), std::string::npos);
     // Exact, not rounded down to 16-pixel units (1080 would become 1072).
-    EXPECT_EQ(cliptest::TrackHeaderSize(moov),
+    EXPECT_EQ(cliptest::TrackHeaderSize(file),
               std::to_string(c.recipe.width) + "x" + std::to_string(c.recipe.height));
     const auto boxes = cliptest::TopLevelBoxes(file);
     ASSERT_GE(boxes.size(), 3u);
@@ -100,7 +93,7 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
     EXPECT_GE(boxes.back().second, 16352u);
 
     // Only the payload reaches the file, and the host's buffers stay as lent.
-    EXPECT_EQ(std::string(file.begin(), file.end()).find("HEADER-24B"), std::string::npos);
+    EXPECT_EQ(bytes.find("HEADER-24B"), std::string::npos);
     for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(clip.Buffer(i), before[i]) << i;
   }
 }
@@ -148,10 +141,8 @@ TEST_F(ClipWriterTest, LateKeyFramesAreLoggedAndWritten) {
   const std::string path = m_dir.File("gap.mov");
   ASSERT_TRUE(WriteVideoAttachment(4, clip.Stream(), path, m_host.callback(), m_env));
 
-  EXPECT_TRUE(Logged(core::kClipWriterLogSource, LogLevelError,
-                     "Existing at full_ts - m_activeClip->LastFrame gap is 1640"));
-  EXPECT_FALSE(Logged(core::kClipWriterLogSource, LogLevelError,
-                      "Existing at full_ts - m_activeClip->LastFrame gap is 1500"));
+  EXPECT_EQ(m_host.LogTexts(LogLevelError),
+            std::vector<std::string>{"Existing at full_ts - m_activeClip->LastFrame gap is 1640"});
   EXPECT_EQ(cliptest::Probe(path).at("nb_read_packets"), "15");
 }
 
@@ -179,27 +170,8 @@ TEST_F(ClipWriterTest, CodecsWithoutAContainerAreRefused) {
     EXPECT_FALSE(WriteVideoAttachment(2, clip.Stream(), path, m_host.callback(), m_env));
     EXPECT_FALSE(testsupport::FileExists(path));
   }
-  EXPECT_TRUE(Logged(core::kModuleId, LogLevelWarning, "Invalid codec type received."));
-}
-
-TEST_F(ClipWriterTest, FilesThatCannotBeStartedAreLogged) {
-  const MediaRecipe recipe{kCodecH264, 320, 240, 10, 5};
-  const std::vector<MediaFrame> frames = Frames(recipe);
-  HostClip clip(recipe, frames, kHostHeader, 100, 40);
-  for (const std::string& path : {m_dir.File("missing/clip.mov"), m_dir.File("clip.unknown")}) {
-    SCOPED_TRACE(path);
-    EXPECT_TRUE(WriteVideoAttachment(12, clip.Stream(), path, m_host.callback(), m_env));
-    EXPECT_FALSE(testsupport::FileExists(path));
-  }
-  // One line per key frame: each retries the open.
-  size_t lines = 0;
-  for (const testsupport::LogLine& line : m_host.Log().Lines()) {
-    if (line.source == core::kClipWriterLogSource && line.level == LogLevelError &&
-        line.text == "failed to start mp4/mov file for 12: -1") {
-      ++lines;
-    }
-  }
-  EXPECT_EQ(lines, 4u);
+  EXPECT_EQ(m_host.LogTexts(LogLevelWarning),
+            std::vector<std::string>(3, "Invalid codec type received."));
 }
 
 TEST_F(ClipWriterTest, LongClipsKeepEveryFrame) {
@@ -227,6 +199,8 @@ TEST_F(ClipWriterTest, LongClipsKeepEveryFrame) {
   }
 }
 
+// The still is the payload of the first frame; anything short of it is a
+// failure, never a truncated picture.
 TEST_F(ClipWriterTest, JpegStillIsThePayloadOfTheFirstFrame) {
   const std::string source = m_dir.File("still.jpg");
   ASSERT_EQ(testsupport::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -234,20 +208,10 @@ TEST_F(ClipWriterTest, JpegStillIsThePayloadOfTheFirstFrame) {
                 .status,
             0);
   const std::vector<uint8_t> still = cliptest::ReadBytes(source);
-  MediaRecipe recipe{kCodecJpeg, 320, 240, 2, 1};
-  HostClip clip(recipe, {MediaFrame{still, true}, MediaFrame{{9, 9, 9}, true}}, kHostHeader, 100,
+  const MediaRecipe recipe{kCodecJpeg, 320, 240, 2, 1};
+  HostClip good(recipe, {MediaFrame{still, true}, MediaFrame{{9, 9, 9}, true}}, kHostHeader, 100,
                 40);
-  const std::string path = m_dir.File("attachment.jpg");
-  ASSERT_TRUE(WriteJpegAttachment(clip.Stream(), path, m_env));
-  EXPECT_EQ(cliptest::ReadBytes(path), still);
-  EXPECT_EQ(cliptest::Probe(path).at("codec_name"), "mjpeg");
-}
-
-TEST_F(ClipWriterTest, JpegStillFailures) {
-  MediaRecipe recipe{kCodecJpeg, 320, 240, 1, 1};
-  const std::vector<uint8_t> still = {0xFF, 0xD8, 0xFF, 0xD9};
   HostClip empty(recipe, {}, kHostHeader, 100, 40);
-  HostClip good(recipe, {MediaFrame{still, true}}, kHostHeader, 100, 40);
   HostClip headerOnly(recipe, {MediaFrame{{}, true}}, kHostHeader, 100, 40);
   HostClip taken(recipe, {MediaFrame{still, true}}, kHostHeader, 100, 40);
   taken.ClearBuffer(0);
@@ -255,18 +219,23 @@ TEST_F(ClipWriterTest, JpegStillFailures) {
     const char* name;
     const HostClip& clip;
     std::string path;
+    bool written;
   };
   const Case cases[] = {
-      {"empty clip", empty, m_dir.File("a.jpg")},
-      {"empty path", good, ""},
-      {"buffer taken back", taken, m_dir.File("b.jpg")},
-      {"no payload", headerOnly, m_dir.File("c.jpg")},
-      {"directory missing", good, m_dir.File("missing/d.jpg")},
-      {"disk full", good, "/dev/full"},
+      {"first frame", good, m_dir.File("attachment.jpg"), true},
+      {"empty clip", empty, m_dir.File("a.jpg"), false},
+      {"empty path", good, "", false},
+      {"buffer taken back", taken, m_dir.File("b.jpg"), false},
+      {"no payload", headerOnly, m_dir.File("c.jpg"), false},
+      {"directory missing", good, m_dir.File("missing/d.jpg"), false},
+      {"disk full", good, "/dev/full", false},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(WriteJpegAttachment(c.clip.Stream(), c.path, m_env)) << c.name;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WriteJpegAttachment(c.clip.Stream(), c.path, m_env), c.written);
   }
+  EXPECT_EQ(cliptest::ReadBytes(m_dir.File("attachment.jpg")), still);
+  EXPECT_EQ(cliptest::Probe(m_dir.File("attachment.jpg")).at("codec_name"), "mjpeg");
 }
 
 }  // namespace

@@ -12,75 +12,6 @@ namespace {
 
 using testsupport::RunCommand;
 
-constexpr uint8_t kH264Aud = 9;
-constexpr uint8_t kH264Idr = 5;
-constexpr uint8_t kH265Aud = 35;
-constexpr uint8_t kH265FirstIrap = 16;
-constexpr uint8_t kH265LastIrap = 21;
-constexpr uint8_t kMpeg4Vop = 0xB6;
-
-// Offsets of every 00 00 01 in `bytes`.
-std::vector<size_t> StartCodes(const std::vector<uint8_t>& bytes) {
-  std::vector<size_t> codes;
-  for (size_t i = 0; i + 3 < bytes.size(); ++i) {
-    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) codes.push_back(i);
-  }
-  return codes;
-}
-
-uint8_t NalType(uint8_t header, uint32_t codec) {
-  return codec == hx::kCodecH265 ? (header >> 1) & 0x3F : header & 0x1F;
-}
-
-bool IsKeyNal(uint8_t type, uint32_t codec) {
-  if (codec == hx::kCodecH265) return type >= kH265FirstIrap && type <= kH265LastIrap;
-  return type == kH264Idr;
-}
-
-std::vector<MediaFrame> SplitAtDelimiters(const std::vector<uint8_t>& stream, uint32_t codec) {
-  const uint8_t aud = codec == hx::kCodecH265 ? kH265Aud : kH264Aud;
-  std::vector<MediaFrame> frames;
-  size_t frameStart = 0;
-  bool key = false;
-  for (size_t code : StartCodes(stream)) {
-    const uint8_t type = NalType(stream[code + 3], codec);
-    if (type == aud) {
-      // A zero before the start code makes it a four-byte one.
-      const size_t begin = (code > 0 && stream[code - 1] == 0) ? code - 1 : code;
-      if (begin > frameStart) {
-        frames.push_back({{stream.begin() + frameStart, stream.begin() + begin}, key});
-      }
-      frameStart = begin;
-      key = false;
-    }
-    key = key || IsKeyNal(type, codec);
-  }
-  if (frameStart < stream.size())
-    frames.push_back({{stream.begin() + frameStart, stream.end()}, key});
-  return frames;
-}
-
-std::vector<MediaFrame> SplitAtPictures(const std::vector<uint8_t>& stream) {
-  std::vector<MediaFrame> frames;
-  size_t frameStart = 0;
-  bool afterPicture = false;
-  bool key = false;
-  for (size_t code : StartCodes(stream)) {
-    if (afterPicture) {
-      frames.push_back({{stream.begin() + frameStart, stream.begin() + code}, key});
-      frameStart = code;
-      afterPicture = false;
-    }
-    if (stream[code + 3] == kMpeg4Vop) {
-      afterPicture = true;
-      key = code + 4 < stream.size() && (stream[code + 4] >> 6) == 0;
-    }
-  }
-  if (frameStart < stream.size())
-    frames.push_back({{stream.begin() + frameStart, stream.end()}, key});
-  return frames;
-}
-
 std::string EncoderArguments(const MediaRecipe& recipe) {
   const std::string gop = std::to_string(recipe.gop);
   const std::string bframes = std::to_string(recipe.bframes);
@@ -110,11 +41,23 @@ std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string&
           << ":rate=25 -frames:v " << recipe.frames << " -pix_fmt yuv420p "
           << EncoderArguments(recipe) << " " << output;
   if (RunCommand({"sh", "-c", command.str()}).status != 0) return {};
-  return SplitFrames(ReadBytes(output), recipe.codec);
-}
-
-std::vector<MediaFrame> SplitFrames(const std::vector<uint8_t>& stream, uint32_t codec) {
-  return codec == hx::kCodecMpeg4 ? SplitAtPictures(stream) : SplitAtDelimiters(stream, codec);
+  // The frames as ffmpeg's parser cuts the stream: one access unit (H.264,
+  // H.265) or picture with the headers before it (MPEG-4 visual) each.
+  const std::vector<uint8_t> stream = ReadBytes(output);
+  std::istringstream packets(RunCommand({"ffprobe", "-v", "error", "-show_entries",
+                                         "packet=size,flags", "-of", "csv=p=0", output})
+                                 .output);
+  std::vector<MediaFrame> frames;
+  size_t offset = 0;
+  size_t size = 0;
+  char comma = 0;
+  std::string flags;
+  while (packets >> size >> comma >> flags && offset + size <= stream.size()) {
+    frames.push_back({{stream.begin() + offset, stream.begin() + offset + size}, flags[0] == 'K'});
+    offset += size;
+  }
+  if (offset != stream.size()) return {};
+  return frames;
 }
 
 HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& frames,
@@ -200,31 +143,16 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
                               std::istreambuf_iterator<char>());
 }
 
-std::vector<uint8_t> MoovBox(const std::vector<uint8_t>& file) {
-  const auto boxes = TopLevelBoxes(file);
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    if (boxes[i].first != "moov") continue;
-    const uint64_t end = i + 1 < boxes.size() ? boxes[i + 1].second : file.size();
-    return std::vector<uint8_t>(file.begin() + boxes[i].second, file.begin() + end);
-  }
-  return {};
-}
-
-bool ContainsBoxType(const std::vector<uint8_t>& bytes, const char* type) {
-  const std::string needle(type, 4);
-  return std::string(bytes.begin(), bytes.end()).find(needle) != std::string::npos;
-}
-
-std::string TrackHeaderSize(const std::vector<uint8_t>& moov) {
-  const std::string bytes(moov.begin(), moov.end());
+std::string TrackHeaderSize(const std::vector<uint8_t>& file) {
+  const std::string bytes(file.begin(), file.end());
   const size_t type = bytes.find("tkhd");
   if (type == std::string::npos || type < 4) return "";
   auto u32 = [&](size_t at) {
-    return (uint32_t{moov[at]} << 24) | (uint32_t{moov[at + 1]} << 16) |
-           (uint32_t{moov[at + 2]} << 8) | moov[at + 3];
+    return (uint32_t{file[at]} << 24) | (uint32_t{file[at + 1]} << 16) |
+           (uint32_t{file[at + 2]} << 8) | file[at + 3];
   };
   const size_t end = type - 4 + u32(type - 4);
-  if (end > moov.size() || end < type + 8) return "";
+  if (end > file.size() || end < type + 8) return "";
   // The box ends with width and height as 16.16 fixed-point numbers.
   return std::to_string(u32(end - 8) >> 16) + "x" + std::to_string(u32(end - 4) >> 16);
 }

@@ -40,10 +40,6 @@ bool HaveFfmpegTools();
 // splits it into frames. Empty on failure.
 std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string& directory);
 
-// Splits a raw stream at its access unit delimiters (H.264, H.265) or
-// pictures (MPEG-4 Part 2; headers go with the picture they precede).
-std::vector<MediaFrame> SplitFrames(const std::vector<uint8_t>& stream, uint32_t codec);
-
 // Frames as the host lends them: each payload behind `header`, kept alive by
 // this object, gathered into one finished capture.
 class HostClip {
@@ -83,15 +79,9 @@ std::string DecodeErrors(const std::string& path);
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
-// The bytes of the file's top-level "moov" box; empty when there is none.
-std::vector<uint8_t> MoovBox(const std::vector<uint8_t>& file);
-
-// True when the four-letter box type `type` occurs anywhere in `bytes`.
-bool ContainsBoxType(const std::vector<uint8_t>& bytes, const char* type);
-
-// The picture size that the first track header ("tkhd") in `moov` states,
-// as "WIDTHxHEIGHT"; empty when there is none.
-std::string TrackHeaderSize(const std::vector<uint8_t>& moov);
+// The picture size that the first track header ("tkhd") of an MP4/QuickTime
+// file states, as "WIDTHxHEIGHT"; empty when there is none.
+std::string TrackHeaderSize(const std::vector<uint8_t>& file);
 
 // Top-level boxes of an MP4/QuickTime file in order, as (type, offset).
 std::vector<std::pair<std::string, uint64_t>> TopLevelBoxes(const std::vector<uint8_t>& bytes);
