@@ -78,7 +78,7 @@ TEST_F(BufferTest, AFailedAllocationNeverBeliesTheKeptAnswer) {
     for (int failing = 0, failed = 1; failed != 0; ++failing) {
       SCOPED_TRACE(::testing::Message() << "key " << key << ", allocation " << failing);
       g_allocationsUntilFailure = failing;
-      const bool frameKept = Feed(key, 100, tick.Get() + 1);
+      const bool frameKept = Feed(key, 100, tick.TickMs() + 1);
       failed = g_allocationsUntilFailure < 0;
       g_allocationsUntilFailure = -1;
       kept[lastBuffer] = frameKept;
@@ -87,17 +87,20 @@ TEST_F(BufferTest, AFailedAllocationNeverBeliesTheKeptAnswer) {
   EXPECT_GT(kept.size(), 2u);
   capture.reset();
   buffer.RemoveStream(kStream);
-  for (const auto& frame : kept) EXPECT_EQ(frame.second ? 1 : 0, host.Releases(frame.first));
+  auto released = videotest::Releases(host);
+  for (const auto& frame : kept) {
+    EXPECT_EQ(frame.second ? 1 : 0, released[reinterpret_cast<uintptr_t>(frame.first)]);
+  }
 }
 
 TEST(FrameDataTest, WithoutHostOrAfterClearNothingIsSent) {
-  videotest::ReleaseCountingHost host;
+  testsupport::FakeHost host;
   hx::MakeFrameData(nullptr, FakeBuffer(1), 10);
   hx::MakeFrameData(host.callback(), FakeBuffer(2), 10)->Clear();
   hx::MakeFrameData(host.callback(), nullptr, 0);
-  EXPECT_EQ(0u, host.Total());
+  EXPECT_EQ(0u, videotest::ReleaseCount(host));
   hx::MakeFrameData(host.callback(), FakeBuffer(3), 10);
-  EXPECT_EQ(1, host.Releases(FakeBuffer(3)));
+  EXPECT_EQ(1, videotest::Releases(host)[reinterpret_cast<uintptr_t>(FakeBuffer(3))]);
 }
 
 // Mended: a payload offset beyond the buffer made every reader of the frame
@@ -125,7 +128,7 @@ TEST_F(BufferTest, MalformedFramesAreRefusedWithOneWarningPerStream) {
   }
   EXPECT_FALSE(buffer.AddFrame(4, hx::kKeyFrameType, 9, FakeBuffer(6), 8, Format(5)));
   EXPECT_EQ(nullptr, buffer.FindStream(4));
-  auto warnings = host.host().LogTexts(hx::LogLevelWarning);
+  auto warnings = host.LogTexts(hx::LogLevelWarning);
   ASSERT_EQ(2u, warnings.size());
   EXPECT_EQ("Refused a malformed video frame of stream 3 (length 100, payload offset 101)",
             warnings[0]);
@@ -134,7 +137,7 @@ TEST_F(BufferTest, MalformedFramesAreRefusedWithOneWarningPerStream) {
   const hx::Gop& gop = buffer.FindStream(3)->History().Gops().back();
   EXPECT_EQ(32u, gop.frames.back().payloadOffset);
   buffer.RemoveStream(3);
-  EXPECT_EQ(1u, host.Total());
+  EXPECT_EQ(1u, videotest::ReleaseCount(host));
 }
 
 TEST_F(BufferTest, TriggerIsComposedFromSecondsAndMillisecondsAndNegativeLimitsCountAsNone) {
@@ -174,9 +177,9 @@ TEST_F(BufferTest, RemoveStreamReleasesItsFramesAndFinishesItsCaptures) {
   capture->Finish();
   EXPECT_EQ(1, ready->calls);
   EXPECT_EQ(1, ready.use_count());
-  EXPECT_EQ(0u, host.Total());  // the capture still holds the frames
+  EXPECT_EQ(0u, videotest::ReleaseCount(host));  // the capture still holds the frames
   capture.reset();
-  EXPECT_EQ(2u, host.Total());
+  EXPECT_EQ(2u, videotest::ReleaseCount(host));
   std::vector<int32_t> ids{99};
   buffer.StreamIds(&ids);
   buffer.StreamIds(nullptr);

@@ -52,7 +52,7 @@ TEST_F(CaptureTest, PreTriggerWalkStagesGopsEndingWithinTheWindowAndStopsAtTheFi
   } cases[] = {{8000, {2500}}, {8001, {}}, {7000, {1000, 2500}}, {7001, {2500}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.triggerMs);
-    tick.Set(c.triggerMs);
+    tick.SetTick(c.triggerMs);
     auto capture = Attach(5, 60, nullptr);
     EXPECT_EQ(std::vector<uint32_t>{4000}, GopStarts(capture->Gops()));
     EXPECT_EQ(c.staged, GopStarts(capture->Staging().Gops()));
@@ -62,7 +62,7 @@ TEST_F(CaptureTest, PreTriggerWalkStagesGopsEndingWithinTheWindowAndStopsAtTheFi
 
 TEST_F(CaptureTest, FinishMovesStagedGopsThatFitTheDuration) {
   FeedGops(4, 10, 1000, 100);  // GOPs start at 1000, 2000, 3000, 4000
-  tick.Set(5000);
+  tick.SetTick(5000);
   auto capture = Attach(10, 3, ready);
   EXPECT_EQ((std::vector<uint32_t>{1000, 2000, 3000}), GopStarts(capture->Staging().Gops()));
   capture->Finish();
@@ -75,7 +75,7 @@ TEST_F(CaptureTest, FinishMovesStagedGopsThatFitTheDuration) {
 
 TEST_F(CaptureTest, StagedGopsJoinAsTimeAfterTheTriggerMatchesTheirDistance) {
   FeedGops(3, 10, 1000, 100);  // GOPs [1000..1900], [2000..2900], [3000..3900]
-  tick.Set(4000);
+  tick.SetTick(4000);
   auto capture = Attach(5, 10, ready);
   struct Step {
     uint32_t atMs;
@@ -92,12 +92,12 @@ TEST_F(CaptureTest, StagedGopsJoinAsTimeAfterTheTriggerMatchesTheirDistance) {
 
 TEST_F(CaptureTest, AStagedGopThatNoLongerFitsDiscardsTheStaging) {
   FeedGops(3, 10, 1000, 100);
-  tick.Set(4000);
+  tick.SetTick(4000);
   auto capture = Attach(5, 3, ready);
   ASSERT_TRUE(Feed(false, 100, 5100));  // 5100 - 2000 exceeds 3 s
   EXPECT_TRUE(capture->Staging().Empty());
   EXPECT_EQ(std::vector<uint32_t>{3000}, GopStarts(capture->Gops()));
-  EXPECT_EQ(0u, host.Total());  // the history still holds the discarded GOPs
+  EXPECT_EQ(0u, videotest::ReleaseCount(host));  // the history still holds the discarded GOPs
 }
 
 // The clip's span may reach the limit exactly; a frame beyond it ends the
@@ -142,13 +142,13 @@ TEST_F(CaptureTest, ByteLimitEndsTheCapture) {
 
 TEST_F(CaptureTest, FormatChangeCompletesCapturesAndRestartsTheHistory) {
   FeedGops(2, 5, 1000, 100);
-  tick.Set(2500);
+  tick.SetTick(2500);
   auto capture = Attach(10, 60, ready);
   const hx::StreamFormat formats[] = {Format(hx::kCodecH264, 1280, 480),
                                       Format(hx::kCodecH264, 1280, 720),
                                       Format(hx::kCodecH265, 1280, 720)};
   for (const hx::StreamFormat& format : formats) {
-    ASSERT_TRUE(Feed(true, 100, tick.Get() + 100, format));
+    ASSERT_TRUE(Feed(true, 100, tick.TickMs() + 100, format));
     EXPECT_EQ(1u, buffer.FindStream(kStream)->History().Frames());
   }
   EXPECT_TRUE(capture->Done());
@@ -161,7 +161,7 @@ TEST_F(CaptureTest, FormatChangeCompletesCapturesAndRestartsTheHistory) {
   hx::StreamFormat same = formats[2];
   same.lead0 = 77;
   same.lead1 = 88;
-  ASSERT_TRUE(Feed(false, 100, tick.Get() + 100, same));
+  ASSERT_TRUE(Feed(false, 100, tick.TickMs() + 100, same));
   EXPECT_EQ(2u, buffer.FindStream(kStream)->History().Frames());
 }
 
@@ -192,7 +192,7 @@ TEST_F(CaptureTest, ACaptureOfAHistoryWaitingForAKeyFrameWaitsToo) {
   ASSERT_TRUE(Feed(true, 200, 1000));
   ASSERT_FALSE(Feed(false, 200, 1100));  // skipped: the open GOP is full
   buffer.SetMaxBytes(10000);
-  tick.Set(1150);
+  tick.SetTick(1150);
   auto capture = Attach(0, 60, ready);
   EXPECT_FALSE(Feed(false, 200, 1200));
   EXPECT_EQ(1u, capture->FrameCount());
