@@ -23,8 +23,6 @@ const std::string kHostHeader("HOSTFRAME\x00\x00\x01\x65HEADER-24B", 24);
 
 class ClipWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(cliptest::HaveFfmpegTools()) << "ffmpeg and ffprobe needed"; }
-
   std::vector<MediaFrame> Frames(const MediaRecipe& recipe) {
     std::vector<MediaFrame> frames = cliptest::MakeFrames(recipe, m_dir.path());
     EXPECT_EQ(frames.size(), recipe.frames) << "test media could not be made";
@@ -98,7 +96,14 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
   }
 }
 
+// The rate comes from the arrival span. Arrival ticks wrap; the clip's
+// timeline counts on from its first frame and keeps the whole clip.
 TEST_F(ClipWriterTest, FrameRateComesFromTheArrivalSpan) {
+  const auto every40Ms = [](uint32_t firstMs) {
+    std::vector<uint32_t> arrivals;
+    for (uint32_t i = 0; i < 25; ++i) arrivals.push_back(firstMs + i * 40);
+    return arrivals;
+  };
   struct Case {
     const char* name;
     std::vector<uint32_t> arrivals;
@@ -108,10 +113,12 @@ TEST_F(ClipWriterTest, FrameRateComesFromTheArrivalSpan) {
       {"one frame counts a span of 1 ms", {7000}, "2000/1"},
       {"two frames 100 ms apart", {7000, 7100}, "30/1"},
       {"sparse frames still play", {7000, 12000}, "1/1"},
+      {"the eleventh frame arrives at tick 0", every40Ms(0u - 400u), "27/1"},
+      {"the first frame arrives at tick 0", every40Ms(0), "27/1"},
   };
-  const MediaRecipe recipe{kCodecH264, 320, 240, 2, 1};
+  const MediaRecipe recipe{kCodecH264, 320, 240, 25, 25};
   const std::vector<MediaFrame> frames = Frames(recipe);
-  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_EQ(frames.size(), 25u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<MediaFrame> used(frames.begin(), frames.begin() + c.arrivals.size());
@@ -144,21 +151,6 @@ TEST_F(ClipWriterTest, LateKeyFramesAreLoggedAndWritten) {
   EXPECT_EQ(m_host.LogTexts(LogLevelError),
             std::vector<std::string>{"Existing at full_ts - m_activeClip->LastFrame gap is 1640"});
   EXPECT_EQ(cliptest::Probe(path).at("nb_read_packets"), "15");
-}
-
-// Arrival ticks wrap; the clip's timeline counts on from its first frame.
-TEST_F(ClipWriterTest, ArrivalTicksThatWrapOrStartAtZeroKeepTheWholeClip) {
-  const MediaRecipe recipe{kCodecH264, 320, 240, 25, 25};
-  const std::vector<MediaFrame> frames = Frames(recipe);
-  // The eleventh frame arrives at tick 0 exactly; or the first does.
-  for (uint32_t firstMs : {0u - 400u, 0u}) {
-    SCOPED_TRACE(firstMs);
-    HostClip clip(recipe, frames, kHostHeader, firstMs, 40);
-    const std::string path = m_dir.File("from" + std::to_string(firstMs) + ".mov");
-    ASSERT_TRUE(WriteVideoAttachment(2, clip.Stream(), path, m_host.callback(), m_env));
-    EXPECT_EQ(cliptest::Probe(path).at("nb_read_packets"), "25");
-    EXPECT_EQ(cliptest::DecodeErrors(path), "");
-  }
 }
 
 TEST_F(ClipWriterTest, CodecsWithoutAContainerAreRefused) {

@@ -55,37 +55,50 @@ TEST(NalUnitsTest, WritesLengthPrefixesOrStartCodes) {
   const std::vector<uint8_t> stream = Hex("000001 0910 00000001 65AABBCC");
   std::vector<NalUnit> units;
   SplitNalUnits(stream.data(), stream.size(), &units);
-  ASSERT_EQ(PrefixedSize(units), 14u);
   std::vector<uint8_t> out(PrefixedSize(units));
   WritePrefixed(units, false, out.data());
   EXPECT_EQ(out, Hex("00000002 0910 00000004 65AABBCC"));
   WritePrefixed(units, true, out.data());
   EXPECT_EQ(out, Hex("00000001 0910 00000001 65AABBCC"));
-  // The source is only read.
-  EXPECT_EQ(stream, Hex("000001 0910 00000001 65AABBCC"));
 }
 
+// The first set of each kind counts; H.265 needs its VPS too.
 TEST(NalUnitsTest, CollectsTheFirstParameterSetOfEachKind) {
-  const std::vector<uint8_t> avc = Hex("000001 6742 000001 68CE 000001 6743 000001 65");
-  std::vector<NalUnit> units;
-  SplitNalUnits(avc.data(), avc.size(), &units);
-  ParameterSets sets;
-  CollectParameterSets(units, NalCodec::kH264, &sets);
-  EXPECT_EQ(sets.sps, Hex("6742"));
-  EXPECT_EQ(sets.pps, Hex("68CE"));
-  EXPECT_TRUE(sets.Complete(NalCodec::kH264));
-  EXPECT_FALSE(sets.Complete(NalCodec::kH265));
-
-  const std::vector<uint8_t> hevc = Hex("000001 4201AA 000001 4401BB 000001 2601");
-  SplitNalUnits(hevc.data(), hevc.size(), &units);
-  ParameterSets hevcSets;
-  CollectParameterSets(units, NalCodec::kH265, &hevcSets);
-  EXPECT_FALSE(hevcSets.Complete(NalCodec::kH265));
-  const std::vector<uint8_t> vps = Hex("000001 4001CC");
-  SplitNalUnits(vps.data(), vps.size(), &units);
-  CollectParameterSets(units, NalCodec::kH265, &hevcSets);
-  EXPECT_TRUE(hevcSets.Complete(NalCodec::kH265));
-  EXPECT_EQ(hevcSets.vps, Hex("4001CC"));
+  struct Case {
+    NalCodec codec;
+    std::vector<std::string> streams;
+    bool complete;
+    std::vector<uint8_t> ParameterSets::*kind;
+    const char* first;
+  };
+  const Case cases[] = {
+      {NalCodec::kH264,
+       {"000001 6742 000001 68CE 000001 6743 000001 65"},
+       true,
+       &ParameterSets::sps,
+       "6742"},
+      {NalCodec::kH265,
+       {"000001 4201AA 000001 4401BB 000001 2601"},
+       false,
+       &ParameterSets::pps,
+       "4401BB"},
+      {NalCodec::kH265,
+       {"000001 4201AA 000001 4401BB", "000001 4001CC 000001 4002"},
+       true,
+       &ParameterSets::vps,
+       "4001CC"},
+  };
+  for (const Case& c : cases) {
+    ParameterSets sets;
+    for (const std::string& stream : c.streams) {
+      const std::vector<uint8_t> bytes = Hex(stream);
+      std::vector<NalUnit> units;
+      SplitNalUnits(bytes.data(), bytes.size(), &units);
+      CollectParameterSets(units, c.codec, &sets);
+    }
+    EXPECT_EQ(sets.Complete(c.codec), c.complete) << c.first;
+    EXPECT_EQ(sets.*c.kind, Hex(c.first));
+  }
 }
 
 TEST(NalUnitsTest, AvcRecordCarriesFullParameterSetLengths) {

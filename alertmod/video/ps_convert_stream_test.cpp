@@ -37,8 +37,6 @@ std::vector<uint8_t> WithoutParameterSets(const std::vector<uint8_t>& payload) {
 
 class StreamMuxerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(cliptest::HaveFfmpegTools()) << "ffmpeg and ffprobe needed"; }
-
   // One video stream of 320 x 240 pixels at 25 frames per second.
   videomake::CStreamInfo Stream(uint8_t codec) {
     return videomake::CStreamInfo(1, codec, 320, 240, 25, "", 0, nullptr, m_env);

@@ -29,11 +29,6 @@ std::string EncoderArguments(const MediaRecipe& recipe) {
 
 }  // namespace
 
-bool HaveFfmpegTools() {
-  return RunCommand({"ffmpeg", "-version"}).status == 0 &&
-         RunCommand({"ffprobe", "-version"}).status == 0;
-}
-
 std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string& directory) {
   const std::string output = directory + "/source.es";
   std::ostringstream command;

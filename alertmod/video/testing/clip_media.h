@@ -4,7 +4,7 @@
 // ffprobe/ffmpeg checks of the files written.
 //
 // Every helper runs the real tools; a missing tool makes the calling test
-// fail, never skip.
+// fail (no frames, no probe values, a decode error), never skip.
 #ifndef ALERTMOD_VIDEO_TESTING_CLIP_MEDIA_H_
 #define ALERTMOD_VIDEO_TESTING_CLIP_MEDIA_H_
 
@@ -32,9 +32,6 @@ struct MediaRecipe {
   uint32_t gop = 25;
   uint32_t bframes = 0;  // B-frames between references (H.264, H.265)
 };
-
-// True when both ffmpeg and ffprobe run.
-bool HaveFfmpegTools();
 
 // Encodes a test pattern as a raw elementary stream into `directory` and
 // splits it into frames. Empty on failure.
