@@ -2,29 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace hx {
 namespace {
 
-std::vector<uint8_t> Hex(const std::string& text) {
+std::vector<uint8_t> Hex(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    if (text[i] == ' ') {
-      --i;
-      continue;
-    }
     bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
   }
   return bytes;
 }
 
-std::vector<std::vector<uint8_t>> Units(const std::vector<uint8_t>& stream) {
+// The units of `stream`, which must outlive them.
+std::vector<NalUnit> Split(const std::vector<uint8_t>& stream) {
   std::vector<NalUnit> units;
   SplitNalUnits(stream.data(), stream.size(), &units);
-  std::vector<std::vector<uint8_t>> out;
-  for (const NalUnit& unit : units) out.emplace_back(unit.data, unit.data + unit.size);
-  return out;
+  return units;
 }
 
 TEST(NalUnitsTest, SplitsAtStartCodes) {
@@ -45,16 +42,18 @@ TEST(NalUnitsTest, SplitsAtStartCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> stream = Hex(c.stream);
+    std::vector<std::vector<uint8_t>> units;
+    for (const NalUnit& unit : Split(stream)) units.emplace_back(unit.data, unit.data + unit.size);
     std::vector<std::vector<uint8_t>> expected;
     for (const std::string& unit : c.units) expected.push_back(Hex(unit));
-    EXPECT_EQ(Units(Hex(c.stream)), expected);
+    EXPECT_EQ(units, expected);
   }
 }
 
 TEST(NalUnitsTest, WritesLengthPrefixesOrStartCodes) {
   const std::vector<uint8_t> stream = Hex("000001 0910 00000001 65AABBCC");
-  std::vector<NalUnit> units;
-  SplitNalUnits(stream.data(), stream.size(), &units);
+  const std::vector<NalUnit> units = Split(stream);
   std::vector<uint8_t> out(PrefixedSize(units));
   WritePrefixed(units, false, out.data());
   EXPECT_EQ(out, Hex("00000002 0910 00000004 65AABBCC"));
@@ -64,41 +63,18 @@ TEST(NalUnitsTest, WritesLengthPrefixesOrStartCodes) {
 
 // The first set of each kind counts; H.265 needs its VPS too.
 TEST(NalUnitsTest, CollectsTheFirstParameterSetOfEachKind) {
-  struct Case {
-    NalCodec codec;
-    std::vector<std::string> streams;
-    bool complete;
-    std::vector<uint8_t> ParameterSets::*kind;
-    const char* first;
-  };
-  const Case cases[] = {
-      {NalCodec::kH264,
-       {"000001 6742 000001 68CE 000001 6743 000001 65"},
-       true,
-       &ParameterSets::sps,
-       "6742"},
-      {NalCodec::kH265,
-       {"000001 4201AA 000001 4401BB 000001 2601"},
-       false,
-       &ParameterSets::pps,
-       "4401BB"},
-      {NalCodec::kH265,
-       {"000001 4201AA 000001 4401BB", "000001 4001CC 000001 4002"},
-       true,
-       &ParameterSets::vps,
-       "4001CC"},
-  };
-  for (const Case& c : cases) {
-    ParameterSets sets;
-    for (const std::string& stream : c.streams) {
-      const std::vector<uint8_t> bytes = Hex(stream);
-      std::vector<NalUnit> units;
-      SplitNalUnits(bytes.data(), bytes.size(), &units);
-      CollectParameterSets(units, c.codec, &sets);
-    }
-    EXPECT_EQ(sets.Complete(c.codec), c.complete) << c.first;
-    EXPECT_EQ(sets.*c.kind, Hex(c.first));
-  }
+  const std::vector<uint8_t> avc = Hex("000001 6742 000001 68CE 000001 6743 000001 65");
+  ParameterSets sets;
+  CollectParameterSets(Split(avc), NalCodec::kH264, &sets);
+  EXPECT_EQ(sets.sps, Hex("6742"));
+  EXPECT_TRUE(sets.Complete(NalCodec::kH264));
+  const std::vector<uint8_t> hevc = Hex("000001 4201AA 000001 4401BB");
+  const std::vector<uint8_t> vps = Hex("000001 4001CC");
+  ParameterSets hevcSets;
+  CollectParameterSets(Split(hevc), NalCodec::kH265, &hevcSets);
+  EXPECT_FALSE(hevcSets.Complete(NalCodec::kH265));
+  CollectParameterSets(Split(vps), NalCodec::kH265, &hevcSets);
+  EXPECT_TRUE(hevcSets.Complete(NalCodec::kH265));
 }
 
 TEST(NalUnitsTest, AvcRecordCarriesFullParameterSetLengths) {

@@ -128,12 +128,10 @@ TEST_F(BufferTest, MalformedFramesAreRefusedWithOneWarningPerStream) {
   }
   EXPECT_FALSE(buffer.AddFrame(4, hx::kKeyFrameType, 9, FakeBuffer(6), 8, Format(5)));
   EXPECT_EQ(nullptr, buffer.FindStream(4));
-  auto warnings = host.LogTexts(hx::LogLevelWarning);
-  ASSERT_EQ(2u, warnings.size());
-  EXPECT_EQ("Refused a malformed video frame of stream 3 (length 100, payload offset 101)",
-            warnings[0]);
-  EXPECT_EQ("Refused a malformed video frame of stream 4 (length 8, payload offset 9)",
-            warnings[1]);
+  EXPECT_EQ(host.LogTexts(hx::LogLevelWarning),
+            (std::vector<std::string>{
+                "Refused a malformed video frame of stream 3 (length 100, payload offset 101)",
+                "Refused a malformed video frame of stream 4 (length 8, payload offset 9)"}));
   const hx::Gop& gop = buffer.FindStream(3)->History().Gops().back();
   EXPECT_EQ(32u, gop.frames.back().payloadOffset);
   buffer.RemoveStream(3);
