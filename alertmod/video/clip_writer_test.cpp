@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "alertmod/diag/log.h"
@@ -39,13 +40,14 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
     MediaRecipe recipe;
     const char* extension;
     const char* codecName;
+    const char* tag;
   };
   const Case cases[] = {
-      {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264"},
-      {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc"},
-      {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4"},
-      {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264"},
-      {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc"},
+      {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264", "avc1"},
+      {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc", "hvc1"},
+      {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4", "mp4v"},
+      {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264", "avc1"},
+      {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc", "hvc1"},
   };
   for (const Case& c : cases) {
     const std::string name = std::string(c.codecName) + std::to_string(c.recipe.height) + "b" +
@@ -60,18 +62,19 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
 
     ASSERT_TRUE(WriteVideoAttachment(9, clip.Stream(), path, m_host.callback(), m_env));
 
-    const auto probe = cliptest::Probe(path);
-    EXPECT_EQ(probe.at("codec_name"), c.codecName);
-    EXPECT_EQ(probe.at("width"), std::to_string(c.recipe.width));
-    EXPECT_EQ(probe.at("height"), std::to_string(c.recipe.height));
-    EXPECT_EQ(probe.at("nb_read_packets"), std::to_string(c.recipe.frames));
+    auto probe = cliptest::Probe(path);
+    EXPECT_FALSE(probe["TAG:creation_time"].empty());
+    probe.erase("TAG:creation_time");
     // 50 frames over 1960 ms play at 51000 / 1960 = 26 frames per second.
-    EXPECT_EQ(probe.at("r_frame_rate"), "26/1");
-    if (c.recipe.codec == kCodecH265) {
-      EXPECT_EQ(probe.at("codec_tag_string"), "hvc1");
-    }
-    EXPECT_EQ(probe.count("TAG:language") ? probe.at("TAG:language") : "", "eng");
-    EXPECT_FALSE(probe.count("TAG:creation_time") == 0 || probe.at("TAG:creation_time").empty());
+    const std::map<std::string, std::string> expected = {
+        {"codec_name", c.codecName},
+        {"codec_tag_string", c.tag},
+        {"width", std::to_string(c.recipe.width)},
+        {"height", std::to_string(c.recipe.height)},
+        {"nb_read_packets", std::to_string(c.recipe.frames)},
+        {"r_frame_rate", "26/1"},
+        {"TAG:language", "eng"}};
+    EXPECT_EQ(probe, expected);
     EXPECT_EQ(cliptest::DecodeErrors(path), "");
     // Shown in display order, B-frames included.
     const std::vector<int64_t> shown = cliptest::FramePresentationTimes(path);
