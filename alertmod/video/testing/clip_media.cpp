@@ -1,6 +1,5 @@
 #include "alertmod/video/testing/clip_media.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -66,8 +65,7 @@ HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& fra
       }()) {}
 
 HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& frames,
-                   const std::string& header, const std::vector<uint32_t>& arrivalMs)
-    : m_headerSize(header.size()) {
+                   const std::string& header, const std::vector<uint32_t>& arrivalMs) {
   hx::StreamFormat format;
   format.width = recipe.width;
   format.height = recipe.height;
@@ -118,9 +116,8 @@ std::vector<int64_t> FramePresentationTimes(const std::string& path) {
   std::vector<int64_t> times;
   std::string line;
   while (std::getline(lines, line)) {
-    char* end = nullptr;
-    const long long pts = strtoll(line.c_str(), &end, 10);
-    if (end != line.c_str()) times.push_back(pts);  // "N/A" and messages are left out
+    // Messages and "N/A" are left out.
+    if (line.find_first_of("-0123456789") == 0) times.push_back(std::stoll(line));
   }
   return times;
 }

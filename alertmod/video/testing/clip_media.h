@@ -51,7 +51,6 @@ class HostClip {
   const hx::CVideoEmailStream& Stream() const { return *m_stream; }
   // The whole host buffer of frame `i`, header included.
   const std::vector<uint8_t>& Buffer(size_t i) const { return m_buffers[i]; }
-  size_t HeaderSize() const { return m_headerSize; }
   // Makes frame `i` lose its buffer, as a frame the host took back.
   void ClearBuffer(size_t i) { m_holders[i]->Clear(); }
 
@@ -59,7 +58,6 @@ class HostClip {
   std::vector<std::vector<uint8_t>> m_buffers;
   std::vector<std::shared_ptr<hx::FrameData>> m_holders;
   std::unique_ptr<hx::CVideoEmailStream> m_stream;
-  size_t m_headerSize = 0;
 };
 
 // ffprobe's view of a written file: "codec_name", "width", "height",
