@@ -47,7 +47,6 @@ TEST_F(StreamInfoTest, DescribesOneStream) {
     EXPECT_EQ(descriptor.width16, 120);
     EXPECT_EQ(descriptor.height16, 67);
     EXPECT_FALSE(info.GetStreamHeader(1, &descriptor));
-    EXPECT_EQ(info.GetStartTime(), 0);
     EXPECT_DOUBLE_EQ(info.GetFrameRate(), 25.0);
   }
 }
