@@ -100,11 +100,14 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
 }
 
 // The rate comes from the arrival span. Arrival ticks wrap; the clip's
-// timeline counts on from its first frame and keeps the whole clip.
+// timeline counts on from its first frame and keeps the whole clip. A key
+// frame more than 1500 ms after the frame before it is logged.
 TEST_F(ClipWriterTest, FrameRateComesFromTheArrivalSpan) {
-  const auto every40Ms = [](uint32_t firstMs) {
-    std::vector<uint32_t> arrivals;
-    for (uint32_t i = 0; i < 25; ++i) arrivals.push_back(firstMs + i * 40);
+  const auto every40Ms = [](uint32_t firstMs, uint32_t fifthGapMs, uint32_t tenthGapMs) {
+    std::vector<uint32_t> arrivals{firstMs};
+    for (uint32_t i = 1; i < 15; ++i) {
+      arrivals.push_back(arrivals.back() + (i == 5 ? fifthGapMs : i == 10 ? tenthGapMs : 40));
+    }
     return arrivals;
   };
   struct Case {
@@ -116,12 +119,14 @@ TEST_F(ClipWriterTest, FrameRateComesFromTheArrivalSpan) {
       {"one frame counts a span of 1 ms", {7000}, "2000/1"},
       {"two frames 100 ms apart", {7000, 7100}, "30/1"},
       {"sparse frames still play", {7000, 12000}, "1/1"},
-      {"the eleventh frame arrives at tick 0", every40Ms(0u - 400u), "27/1"},
-      {"the first frame arrives at tick 0", every40Ms(0), "27/1"},
+      {"the eleventh frame arrives at tick 0", every40Ms(0u - 400u, 40, 40), "28/1"},
+      {"the first frame arrives at tick 0", every40Ms(0, 40, 40), "28/1"},
+      {"key frames 1500 and 1640 ms late", every40Ms(10000, 1500, 1640), "4/1"},
   };
-  const MediaRecipe recipe{kCodecH264, 320, 240, 25, 25};
+  // Key frames at 0, 5 and 10.
+  const MediaRecipe recipe{kCodecH264, 320, 240, 15, 5};
   const std::vector<MediaFrame> frames = Frames(recipe);
-  ASSERT_EQ(frames.size(), 25u);
+  ASSERT_EQ(frames.size(), 15u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<MediaFrame> used(frames.begin(), frames.begin() + c.arrivals.size());
@@ -133,27 +138,8 @@ TEST_F(ClipWriterTest, FrameRateComesFromTheArrivalSpan) {
     EXPECT_EQ(probe.at("nb_read_packets"), std::to_string(c.arrivals.size()));
     EXPECT_EQ(cliptest::DecodeErrors(path), "");
   }
-}
-
-TEST_F(ClipWriterTest, LateKeyFramesAreLoggedAndWritten) {
-  const MediaRecipe recipe{kCodecH264, 320, 240, 15, 5};
-  const std::vector<MediaFrame> frames = Frames(recipe);
-  ASSERT_EQ(frames.size(), 15u);
-  // Key frames at 0, 5 and 10; the one at 5 comes exactly 1500 ms late, the
-  // one at 10 comes 1640 ms late.
-  std::vector<uint32_t> arrivals;
-  uint32_t now = 10000;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    now += i == 5 ? 1500 : i == 10 ? 1640 : 40;
-    arrivals.push_back(now);
-  }
-  HostClip clip(recipe, frames, kHostHeader, arrivals);
-  const std::string path = m_dir.File("gap.mov");
-  ASSERT_TRUE(WriteVideoAttachment(4, clip.Stream(), path, m_host.callback(), m_env));
-
   EXPECT_EQ(m_host.LogTexts(LogLevelError),
             std::vector<std::string>{"Existing at full_ts - m_activeClip->LastFrame gap is 1640"});
-  EXPECT_EQ(cliptest::Probe(path).at("nb_read_packets"), "15");
 }
 
 TEST_F(ClipWriterTest, CodecsWithoutAContainerAreRefused) {
