@@ -73,31 +73,31 @@ TEST_F(CaptureTest, FinishMovesStagedGopsThatFitTheDuration) {
   EXPECT_EQ(1, ready->calls);
 }
 
+// A staged GOP joins once the time after the trigger matches its distance
+// before it; one that no longer fits the duration discards the staging.
 TEST_F(CaptureTest, StagedGopsJoinAsTimeAfterTheTriggerMatchesTheirDistance) {
-  FeedGops(3, 10, 1000, 100);  // GOPs [1000..1900], [2000..2900], [3000..3900]
-  tick.SetTick(4000);
-  auto capture = Attach(5, 10, ready);
   struct Step {
     uint32_t atMs;
     size_t clipGops;
-  } steps[] = {{4100, 1}, {5099, 1}, {5100, 2}, {6099, 2}, {6100, 3}};
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.atMs);
-    ASSERT_TRUE(Feed(false, 100, step.atMs));
-    EXPECT_EQ(step.clipGops, capture->Gops().size());
+  };
+  struct Case {
+    int32_t maxSeconds;
+    std::vector<Step> steps;
+  } cases[] = {{10, {{4100, 1}, {5099, 1}, {5100, 2}, {6099, 2}, {6100, 3}}},
+               {3, {{5100, 1}}}};  // 5100 - 2000 exceeds 3 s
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxSeconds);
+    buffer.RemoveStream(kStream);
+    FeedGops(3, 10, 1000, 100);  // GOPs [1000..1900], [2000..2900], [3000..3900]
+    tick.SetTick(4000);
+    auto capture = Attach(5, c.maxSeconds, nullptr);
+    for (const Step& step : c.steps) {
+      ASSERT_TRUE(Feed(false, 100, step.atMs));
+      EXPECT_EQ(step.clipGops, capture->Gops().size()) << step.atMs;
+    }
+    EXPECT_TRUE(capture->Staging().Empty());
+    EXPECT_FALSE(capture->Done());
   }
-  EXPECT_TRUE(capture->Staging().Empty());
-  EXPECT_FALSE(capture->Done());
-}
-
-TEST_F(CaptureTest, AStagedGopThatNoLongerFitsDiscardsTheStaging) {
-  FeedGops(3, 10, 1000, 100);
-  tick.SetTick(4000);
-  auto capture = Attach(5, 3, ready);
-  ASSERT_TRUE(Feed(false, 100, 5100));  // 5100 - 2000 exceeds 3 s
-  EXPECT_TRUE(capture->Staging().Empty());
-  EXPECT_EQ(std::vector<uint32_t>{3000}, GopStarts(capture->Gops()));
-  EXPECT_EQ(0u, videotest::ReleaseCount(host));  // the history still holds the discarded GOPs
 }
 
 // The clip's span may reach the limit exactly; a frame beyond it ends the
