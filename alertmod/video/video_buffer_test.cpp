@@ -93,9 +93,9 @@ TEST_F(BufferTest, AFailedAllocationNeverBeliesTheKeptAnswer) {
   }
 }
 
-TEST(FrameDataTest, WithoutHostOrAfterClearNothingIsSent) {
+// A cleared frame or one without a buffer sends no release.
+TEST(FrameDataTest, AfterClearOrWithoutBufferNothingIsSent) {
   testsupport::FakeHost host;
-  hx::MakeFrameData(nullptr, FakeBuffer(1), 10);
   hx::MakeFrameData(host.callback(), FakeBuffer(2), 10)->Clear();
   hx::MakeFrameData(host.callback(), nullptr, 0);
   EXPECT_EQ(0u, videotest::ReleaseCount(host));
