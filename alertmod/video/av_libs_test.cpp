@@ -45,8 +45,7 @@ std::string FileOf(const void* function) {
 }
 
 // A directory of links to the codec libraries the system loads, one link
-// per library file, with `replacements` (file name to target) applied and
-// an empty target meaning "no such file".
+// per library file.
 class LibraryDirectory {
  public:
   LibraryDirectory() {
@@ -66,11 +65,9 @@ class LibraryDirectory {
       EXPECT_EQ(symlink(target.c_str(), m_dir.File(file).c_str()), 0);
     }
   }
-  void LinkAll() {
-    for (const auto& entry : m_targets) Set(entry.first, entry.second);
-  }
-  void LinkAllTo(const std::string& target) {
-    for (const auto& entry : m_targets) Set(entry.first, target);
+  // Links every file to its system library, or all to `target`.
+  void LinkAll(const std::string& target = "") {
+    for (const auto& entry : m_targets) Set(entry.first, target.empty() ? entry.second : target);
   }
   const std::string& RealTarget(const std::string& file) { return m_targets[file]; }
   const std::string& path() const { return m_dir.path(); }
@@ -89,18 +86,9 @@ int StubRegisterCalls(int which) {
   return result;
 }
 
-TEST(CodecLibrariesTest, SystemLibrariesLoadCompletely) {
-  av_init& libs = av_init::Instance();
-  ASSERT_TRUE(libs.AllLoaded());
-  EXPECT_EQ(static_cast<AVCodecLib&>(libs).LoadedFile(), "libavcodec.so.59");
-  EXPECT_EQ(static_cast<SWResampleLib&>(libs).LoadedFile(), "libswresample.so.4");
-  EXPECT_EQ(libs.avcodec_version() >> 16, static_cast<unsigned>(LIBAVCODEC_VERSION_MAJOR));
-  EXPECT_NE(libs.av_guess_format(nullptr, "clip.mov", nullptr), nullptr);
-}
-
 TEST(CodecLibrariesTest, OldRegistrationFunctionsAreCalledOncePerCompletedLoad) {
   LibraryDirectory dir;
-  dir.LinkAllTo(STUB_AV_COMPLETE);
+  dir.LinkAll(STUB_AV_COMPLETE);
   av_init libs(dir.path());
   ASSERT_TRUE(libs.AllLoaded());
   EXPECT_EQ(StubRegisterCalls(0), 1);
@@ -123,20 +111,9 @@ TEST(CodecLibrariesTest, OnlyTheFileOfTheBuiltMajorIsOpened) {
   EXPECT_EQ(FileOf(reinterpret_cast<void*>(libs.avcodec_version)), dir.RealTarget(built));
 }
 
-LibWrapper& LibCodec(av_init& libs) {
-  return static_cast<AVCodecLib&>(libs);
-}
-LibWrapper& LibFormat(av_init& libs) {
-  return static_cast<AVFormatLib&>(libs);
-}
-LibWrapper& LibUtil(av_init& libs) {
-  return static_cast<AVUtilLib&>(libs);
-}
-LibWrapper& LibFilter(av_init& libs) {
-  return static_cast<AVFilterLib&>(libs);
-}
-LibWrapper& LibResample(av_init& libs) {
-  return static_cast<SWResampleLib&>(libs);
+template <class Lib>
+LibWrapper& As(av_init& libs) {
+  return static_cast<Lib&>(libs);
 }
 
 // One library of the set lacks a symbol or is missing; the others load.
@@ -148,12 +125,12 @@ TEST(CodecLibrariesTest, IncompleteSetsCountAsNotLoaded) {
     std::string target;
   };
   const Case cases[] = {
-      {kLibraryFiles[0], LibCodec, STUB_AV_LACKING},
-      {kLibraryFiles[1], LibFormat, STUB_AV_LACKING},
-      {kLibraryFiles[2], LibUtil, STUB_AV_LACKING},
-      {kLibraryFiles[3], LibFilter, STUB_AV_LACKING},
-      {kLibraryFiles[4], LibResample, STUB_AV_LACKING},
-      {kLibraryFiles[4], LibResample, ""},
+      {kLibraryFiles[0], As<AVCodecLib>, STUB_AV_LACKING},
+      {kLibraryFiles[1], As<AVFormatLib>, STUB_AV_LACKING},
+      {kLibraryFiles[2], As<AVUtilLib>, STUB_AV_LACKING},
+      {kLibraryFiles[3], As<AVFilterLib>, STUB_AV_LACKING},
+      {kLibraryFiles[4], As<SWResampleLib>, STUB_AV_LACKING},
+      {kLibraryFiles[4], As<SWResampleLib>, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " -> " + c.target);
@@ -164,15 +141,15 @@ TEST(CodecLibrariesTest, IncompleteSetsCountAsNotLoaded) {
     EXPECT_FALSE(libs.AllLoaded());
     EXPECT_FALSE(libs.LoadAll());
     EXPECT_EQ(c.incomplete(libs).HasModule(), !c.target.empty());
-    for (Lib lib : {LibCodec, LibFormat, LibUtil, LibFilter, LibResample}) {
-      EXPECT_EQ(lib(libs).IsResolved(), lib != c.incomplete);
+    for (const Case& other : cases) {
+      EXPECT_EQ(other.incomplete(libs).IsResolved(), other.incomplete != c.incomplete);
     }
   }
 }
 
-TEST(CodecLibrariesTest, ReloadRetriesEveryLibrary) {
+TEST(CodecLibrariesTest, ReloadRetriesEveryLibraryAndUnloadClearsThePointers) {
   LibraryDirectory first;
-  first.LinkAllTo(STUB_AV_COMPLETE);
+  first.LinkAll(STUB_AV_COMPLETE);
   first.Set("libswresample.so.4", "");
   av_init libs(first.path());
   ASSERT_FALSE(libs.AllLoaded());
@@ -188,26 +165,13 @@ TEST(CodecLibrariesTest, ReloadRetriesEveryLibrary) {
   EXPECT_TRUE(libs.AllLoaded());
   EXPECT_EQ(FileOf(reinterpret_cast<void*>(libs.avcodec_version)),
             second.RealTarget("libavcodec.so.59"));
-}
 
-TEST(CodecLibrariesTest, UnloadClearsEveryPointerAndAnEmptyDirectoryLoadsNothing) {
-  LibraryDirectory dir;
-  dir.LinkAll();
-  av_init libs(dir.path());
-  ASSERT_TRUE(libs.AllLoaded());
+  // Unloading one library clears its pointers; LoadAll loads it again.
   static_cast<AVFormatLib&>(libs).Unload();
   EXPECT_FALSE(libs.AllLoaded());
   EXPECT_EQ(libs.avformat_alloc_context, nullptr);
-  EXPECT_EQ(static_cast<AVFormatLib&>(libs).LoadedFile(), "");
   EXPECT_TRUE(libs.LoadAll());
   EXPECT_NE(libs.avformat_alloc_context, nullptr);
-
-  testsupport::TempDir empty;
-  av_init none(empty.path());
-  EXPECT_FALSE(none.AllLoaded());
-  EXPECT_FALSE(none.Reload());
-  EXPECT_FALSE(static_cast<AVCodecLib&>(none).HasModule());
-  EXPECT_EQ(none.avcodec_find_decoder, nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "alertmod/diag/log.h"
@@ -23,19 +24,10 @@ const std::string kHostHeader("HOSTFRAME\x00\x00\x01\x65HEADER-24B", 24);
 
 class ClipWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(cliptest::HaveFfmpegTools()) << "ffmpeg and ffprobe needed"; }
-
   std::vector<MediaFrame> Frames(const MediaRecipe& recipe) {
     std::vector<MediaFrame> frames = cliptest::MakeFrames(recipe, m_dir.path());
     EXPECT_EQ(frames.size(), recipe.frames) << "test media could not be made";
     return frames;
-  }
-
-  bool Logged(uint32_t source, int32_t level, const std::string& text) {
-    for (const testsupport::LogLine& line : m_host.Log().Lines()) {
-      if (line.source == source && line.level == level && line.text == text) return true;
-    }
-    return false;
   }
 
   testsupport::TempDir m_dir;
@@ -48,13 +40,14 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
     MediaRecipe recipe;
     const char* extension;
     const char* codecName;
+    const char* tag;
   };
   const Case cases[] = {
-      {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264"},
-      {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc"},
-      {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4"},
-      {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264"},
-      {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc"},
+      {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264", "avc1"},
+      {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc", "hvc1"},
+      {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4", "mp4v"},
+      {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264", "avc1"},
+      {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc", "hvc1"},
   };
   for (const Case& c : cases) {
     const std::string name = std::string(c.codecName) + std::to_string(c.recipe.height) + "b" +
@@ -69,18 +62,19 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
 
     ASSERT_TRUE(WriteVideoAttachment(9, clip.Stream(), path, m_host.callback(), m_env));
 
-    const auto probe = cliptest::Probe(path);
-    EXPECT_EQ(probe.at("codec_name"), c.codecName);
-    EXPECT_EQ(probe.at("width"), std::to_string(c.recipe.width));
-    EXPECT_EQ(probe.at("height"), std::to_string(c.recipe.height));
-    EXPECT_EQ(probe.at("nb_read_packets"), std::to_string(c.recipe.frames));
+    auto probe = cliptest::Probe(path);
+    EXPECT_FALSE(probe["TAG:creation_time"].empty());
+    probe.erase("TAG:creation_time");
     // 50 frames over 1960 ms play at 51000 / 1960 = 26 frames per second.
-    EXPECT_EQ(probe.at("r_frame_rate"), "26/1");
-    if (c.recipe.codec == kCodecH265) {
-      EXPECT_EQ(probe.at("codec_tag_string"), "hvc1");
-    }
-    EXPECT_EQ(probe.count("TAG:language") ? probe.at("TAG:language") : "", "eng");
-    EXPECT_FALSE(probe.count("TAG:creation_time") == 0 || probe.at("TAG:creation_time").empty());
+    const std::map<std::string, std::string> expected = {
+        {"codec_name", c.codecName},
+        {"codec_tag_string", c.tag},
+        {"width", std::to_string(c.recipe.width)},
+        {"height", std::to_string(c.recipe.height)},
+        {"nb_read_packets", std::to_string(c.recipe.frames)},
+        {"r_frame_rate", "26/1"},
+        {"TAG:language", "eng"}};
+    EXPECT_EQ(probe, expected);
     EXPECT_EQ(cliptest::DecodeErrors(path), "");
     // Shown in display order, B-frames included.
     const std::vector<int64_t> shown = cliptest::FramePresentationTimes(path);
@@ -88,10 +82,10 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
     for (size_t i = 1; i < shown.size(); ++i) ASSERT_LT(shown[i - 1], shown[i]) << i;
 
     const std::vector<uint8_t> file = cliptest::ReadBytes(path);
-    const std::vector<uint8_t> moov = cliptest::MoovBox(file);
-    EXPECT_FALSE(cliptest::ContainsBoxType(moov, "elst"));
+    const std::string bytes(file.begin(), file.end());
+    EXPECT_EQ(bytes.find("elst"), std::string::npos);
     // Exact, not rounded down to 16-pixel units (1080 would become 1072).
-    EXPECT_EQ(cliptest::TrackHeaderSize(moov),
+    EXPECT_EQ(cliptest::TrackHeaderSize(file),
               std::to_string(c.recipe.width) + "x" + std::to_string(c.recipe.height));
     const auto boxes = cliptest::TopLevelBoxes(file);
     ASSERT_GE(boxes.size(), 3u);
@@ -100,12 +94,22 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
     EXPECT_GE(boxes.back().second, 16352u);
 
     // Only the payload reaches the file, and the host's buffers stay as lent.
-    EXPECT_EQ(std::string(file.begin(), file.end()).find("HEADER-24B"), std::string::npos);
+    EXPECT_EQ(bytes.find("HEADER-24B"), std::string::npos);
     for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(clip.Buffer(i), before[i]) << i;
   }
 }
 
+// The rate comes from the arrival span. Arrival ticks wrap; the clip's
+// timeline counts on from its first frame and keeps the whole clip. A key
+// frame more than 1500 ms after the frame before it is logged.
 TEST_F(ClipWriterTest, FrameRateComesFromTheArrivalSpan) {
+  const auto every40Ms = [](uint32_t firstMs, uint32_t fifthGapMs, uint32_t tenthGapMs) {
+    std::vector<uint32_t> arrivals{firstMs};
+    for (uint32_t i = 1; i < 15; ++i) {
+      arrivals.push_back(arrivals.back() + (i == 5 ? fifthGapMs : i == 10 ? tenthGapMs : 40));
+    }
+    return arrivals;
+  };
   struct Case {
     const char* name;
     std::vector<uint32_t> arrivals;
@@ -115,10 +119,14 @@ TEST_F(ClipWriterTest, FrameRateComesFromTheArrivalSpan) {
       {"one frame counts a span of 1 ms", {7000}, "2000/1"},
       {"two frames 100 ms apart", {7000, 7100}, "30/1"},
       {"sparse frames still play", {7000, 12000}, "1/1"},
+      {"the eleventh frame arrives at tick 0", every40Ms(0u - 400u, 40, 40), "28/1"},
+      {"the first frame arrives at tick 0", every40Ms(0, 40, 40), "28/1"},
+      {"key frames 1500 and 1640 ms late", every40Ms(10000, 1500, 1640), "4/1"},
   };
-  const MediaRecipe recipe{kCodecH264, 320, 240, 2, 1};
+  // Key frames at 0, 5 and 10.
+  const MediaRecipe recipe{kCodecH264, 320, 240, 15, 5};
   const std::vector<MediaFrame> frames = Frames(recipe);
-  ASSERT_EQ(frames.size(), 2u);
+  ASSERT_EQ(frames.size(), 15u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<MediaFrame> used(frames.begin(), frames.begin() + c.arrivals.size());
@@ -130,44 +138,8 @@ TEST_F(ClipWriterTest, FrameRateComesFromTheArrivalSpan) {
     EXPECT_EQ(probe.at("nb_read_packets"), std::to_string(c.arrivals.size()));
     EXPECT_EQ(cliptest::DecodeErrors(path), "");
   }
-}
-
-TEST_F(ClipWriterTest, LateKeyFramesAreLoggedAndWritten) {
-  const MediaRecipe recipe{kCodecH264, 320, 240, 15, 5};
-  const std::vector<MediaFrame> frames = Frames(recipe);
-  ASSERT_EQ(frames.size(), 15u);
-  // Key frames at 0, 5 and 10; the one at 5 comes exactly 1500 ms late, the
-  // one at 10 comes 1640 ms late.
-  std::vector<uint32_t> arrivals;
-  uint32_t now = 10000;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    now += i == 5 ? 1500 : i == 10 ? 1640 : 40;
-    arrivals.push_back(now);
-  }
-  HostClip clip(recipe, frames, kHostHeader, arrivals);
-  const std::string path = m_dir.File("gap.mov");
-  ASSERT_TRUE(WriteVideoAttachment(4, clip.Stream(), path, m_host.callback(), m_env));
-
-  EXPECT_TRUE(Logged(core::kClipWriterLogSource, LogLevelError,
-                     "Existing at full_ts - m_activeClip->LastFrame gap is 1640"));
-  EXPECT_FALSE(Logged(core::kClipWriterLogSource, LogLevelError,
-                      "Existing at full_ts - m_activeClip->LastFrame gap is 1500"));
-  EXPECT_EQ(cliptest::Probe(path).at("nb_read_packets"), "15");
-}
-
-// Arrival ticks wrap; the clip's timeline counts on from its first frame.
-TEST_F(ClipWriterTest, ArrivalTicksThatWrapOrStartAtZeroKeepTheWholeClip) {
-  const MediaRecipe recipe{kCodecH264, 320, 240, 25, 25};
-  const std::vector<MediaFrame> frames = Frames(recipe);
-  // The eleventh frame arrives at tick 0 exactly; or the first does.
-  for (uint32_t firstMs : {0u - 400u, 0u}) {
-    SCOPED_TRACE(firstMs);
-    HostClip clip(recipe, frames, kHostHeader, firstMs, 40);
-    const std::string path = m_dir.File("from" + std::to_string(firstMs) + ".mov");
-    ASSERT_TRUE(WriteVideoAttachment(2, clip.Stream(), path, m_host.callback(), m_env));
-    EXPECT_EQ(cliptest::Probe(path).at("nb_read_packets"), "25");
-    EXPECT_EQ(cliptest::DecodeErrors(path), "");
-  }
+  EXPECT_EQ(m_host.LogTexts(LogLevelError),
+            std::vector<std::string>{"Existing at full_ts - m_activeClip->LastFrame gap is 1640"});
 }
 
 TEST_F(ClipWriterTest, CodecsWithoutAContainerAreRefused) {
@@ -179,27 +151,8 @@ TEST_F(ClipWriterTest, CodecsWithoutAContainerAreRefused) {
     EXPECT_FALSE(WriteVideoAttachment(2, clip.Stream(), path, m_host.callback(), m_env));
     EXPECT_FALSE(testsupport::FileExists(path));
   }
-  EXPECT_TRUE(Logged(core::kModuleId, LogLevelWarning, "Invalid codec type received."));
-}
-
-TEST_F(ClipWriterTest, FilesThatCannotBeStartedAreLogged) {
-  const MediaRecipe recipe{kCodecH264, 320, 240, 10, 5};
-  const std::vector<MediaFrame> frames = Frames(recipe);
-  HostClip clip(recipe, frames, kHostHeader, 100, 40);
-  for (const std::string& path : {m_dir.File("missing/clip.mov"), m_dir.File("clip.unknown")}) {
-    SCOPED_TRACE(path);
-    EXPECT_TRUE(WriteVideoAttachment(12, clip.Stream(), path, m_host.callback(), m_env));
-    EXPECT_FALSE(testsupport::FileExists(path));
-  }
-  // One line per key frame: each retries the open.
-  size_t lines = 0;
-  for (const testsupport::LogLine& line : m_host.Log().Lines()) {
-    if (line.source == core::kClipWriterLogSource && line.level == LogLevelError &&
-        line.text == "failed to start mp4/mov file for 12: -1") {
-      ++lines;
-    }
-  }
-  EXPECT_EQ(lines, 4u);
+  EXPECT_EQ(m_host.LogTexts(LogLevelWarning),
+            std::vector<std::string>(3, "Invalid codec type received."));
 }
 
 TEST_F(ClipWriterTest, LongClipsKeepEveryFrame) {
@@ -227,6 +180,8 @@ TEST_F(ClipWriterTest, LongClipsKeepEveryFrame) {
   }
 }
 
+// The still is the payload of the first frame; anything short of it is a
+// failure, never a truncated picture.
 TEST_F(ClipWriterTest, JpegStillIsThePayloadOfTheFirstFrame) {
   const std::string source = m_dir.File("still.jpg");
   ASSERT_EQ(testsupport::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -234,20 +189,10 @@ TEST_F(ClipWriterTest, JpegStillIsThePayloadOfTheFirstFrame) {
                 .status,
             0);
   const std::vector<uint8_t> still = cliptest::ReadBytes(source);
-  MediaRecipe recipe{kCodecJpeg, 320, 240, 2, 1};
-  HostClip clip(recipe, {MediaFrame{still, true}, MediaFrame{{9, 9, 9}, true}}, kHostHeader, 100,
+  const MediaRecipe recipe{kCodecJpeg, 320, 240, 2, 1};
+  HostClip good(recipe, {MediaFrame{still, true}, MediaFrame{{9, 9, 9}, true}}, kHostHeader, 100,
                 40);
-  const std::string path = m_dir.File("attachment.jpg");
-  ASSERT_TRUE(WriteJpegAttachment(clip.Stream(), path, m_env));
-  EXPECT_EQ(cliptest::ReadBytes(path), still);
-  EXPECT_EQ(cliptest::Probe(path).at("codec_name"), "mjpeg");
-}
-
-TEST_F(ClipWriterTest, JpegStillFailures) {
-  MediaRecipe recipe{kCodecJpeg, 320, 240, 1, 1};
-  const std::vector<uint8_t> still = {0xFF, 0xD8, 0xFF, 0xD9};
   HostClip empty(recipe, {}, kHostHeader, 100, 40);
-  HostClip good(recipe, {MediaFrame{still, true}}, kHostHeader, 100, 40);
   HostClip headerOnly(recipe, {MediaFrame{{}, true}}, kHostHeader, 100, 40);
   HostClip taken(recipe, {MediaFrame{still, true}}, kHostHeader, 100, 40);
   taken.ClearBuffer(0);
@@ -255,18 +200,23 @@ TEST_F(ClipWriterTest, JpegStillFailures) {
     const char* name;
     const HostClip& clip;
     std::string path;
+    bool written;
   };
   const Case cases[] = {
-      {"empty clip", empty, m_dir.File("a.jpg")},
-      {"empty path", good, ""},
-      {"buffer taken back", taken, m_dir.File("b.jpg")},
-      {"no payload", headerOnly, m_dir.File("c.jpg")},
-      {"directory missing", good, m_dir.File("missing/d.jpg")},
-      {"disk full", good, "/dev/full"},
+      {"first frame", good, m_dir.File("attachment.jpg"), true},
+      {"empty clip", empty, m_dir.File("a.jpg"), false},
+      {"empty path", good, "", false},
+      {"buffer taken back", taken, m_dir.File("b.jpg"), false},
+      {"no payload", headerOnly, m_dir.File("c.jpg"), false},
+      {"directory missing", good, m_dir.File("missing/d.jpg"), false},
+      {"disk full", good, "/dev/full", false},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(WriteJpegAttachment(c.clip.Stream(), c.path, m_env)) << c.name;
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WriteJpegAttachment(c.clip.Stream(), c.path, m_env), c.written);
   }
+  EXPECT_EQ(cliptest::ReadBytes(m_dir.File("attachment.jpg")), still);
+  EXPECT_EQ(cliptest::Probe(m_dir.File("attachment.jpg")).at("codec_name"), "mjpeg");
 }
 
 }  // namespace

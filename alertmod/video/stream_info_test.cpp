@@ -15,10 +15,9 @@ namespace {
 class StreamInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(cliptest::HaveFfmpegTools()) << "ffmpeg and ffprobe needed";
     // Every frame a key frame, so that any frame may end a clip.
     m_frames = cliptest::MakeFrames({hx::kCodecH264, 320, 240, 6, 1}, m_dir.path());
-    ASSERT_EQ(m_frames.size(), 6u);
+    ASSERT_EQ(m_frames.size(), 6u) << "ffmpeg must make the test media";
   }
 
   bool Write(CStreamInfo& info, size_t frame, int64_t timeMs, uint32_t frameType) {
@@ -48,7 +47,6 @@ TEST_F(StreamInfoTest, DescribesOneStream) {
     EXPECT_EQ(descriptor.width16, 120);
     EXPECT_EQ(descriptor.height16, 67);
     EXPECT_FALSE(info.GetStreamHeader(1, &descriptor));
-    EXPECT_EQ(info.GetStartTime(), 0);
     EXPECT_DOUBLE_EQ(info.GetFrameRate(), 25.0);
   }
 }

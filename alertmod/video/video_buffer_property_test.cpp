@@ -3,6 +3,7 @@
 // host's buffer accounting at the end.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -91,7 +92,7 @@ class PropertyRun {
   void Run() {
     // Starts shortly before the tick wraps so that the run crosses it.
     const uint32_t start = 0xFFFFFFFFu - 400000u;
-    m_tick.Set(start);
+    m_tick.SetTick(start);
     for (int step = 0; step < kSteps; ++step) {
       FeedOneFrame();
       Act();
@@ -100,7 +101,7 @@ class PropertyRun {
       if (::testing::Test::HasFatalFailure()) return;
     }
     // The run must have crossed the tick's wrap and exercised the captures.
-    EXPECT_LT(m_tick.Get(), start / 2);
+    EXPECT_LT(m_tick.TickMs(), start / 2);
     EXPECT_GT(m_attached, 1000);
     EXPECT_GT(m_grownClips, 50);
     m_captures.clear();
@@ -112,7 +113,7 @@ class PropertyRun {
   uint32_t Below(uint32_t bound) { return static_cast<uint32_t>(m_random() % bound); }
 
   void FeedOneFrame() {
-    m_tick.Advance(Below(40));
+    m_tick.SetTick(m_tick.TickMs() + Below(40));
     Camera& camera = m_cameras[Below(static_cast<uint32_t>(m_cameras.size()))];
     if (Below(3000) == 0) camera.format.width ^= 16;  // a format change
     bool key = camera.format.codec == hx::kCodecJpeg || camera.framesToKey-- <= 0;
@@ -146,7 +147,7 @@ class PropertyRun {
   void AttachOne() {
     Capture capture;
     capture.ready = std::make_shared<CountingReady>();
-    const uint32_t now = m_tick.Get();
+    const uint32_t now = m_tick.TickMs();
     const int32_t pre = static_cast<int32_t>(Below(9)) - 1;
     const int32_t duration = static_cast<int32_t>(Below(7)) - 1;
     capture.stream = m_buffer->AttachEmailStream(m_cameras[Below(4)].id, pre, duration, now / 1000,
@@ -158,18 +159,21 @@ class PropertyRun {
   }
 
   void CheckReleases() {
+    // Every release request well formed, none for an unknown buffer.
+    std::map<uintptr_t, int> released = videotest::Releases(m_host);
     uint64_t keptCount = 0;
     for (uint64_t i = 0; i < m_kept.size(); ++i) {
-      ASSERT_EQ(m_kept[i] ? 1 : 0, m_host.Releases(videotest::FakeBuffer(i))) << "frame " << i;
+      const auto buffer = reinterpret_cast<uintptr_t>(videotest::FakeBuffer(i));
+      ASSERT_EQ(m_kept[i] ? 1 : 0, released[buffer]) << "frame " << i;
       if (m_kept[i]) ++keptCount;
     }
-    EXPECT_EQ(keptCount, m_host.Total());
+    EXPECT_EQ(keptCount, videotest::ReleaseCount(m_host));
     EXPECT_GT(keptCount, m_kept.size() / 2);
     EXPECT_LT(keptCount, m_kept.size());
   }
 
-  videotest::ReleaseCountingHost m_host;
-  videotest::TestTick m_tick;
+  testsupport::FakeHost m_host;
+  hx::platform::ManualEnv m_tick;
   std::mt19937 m_random;
   std::unique_ptr<hx::VideoBuffer> m_buffer =
       std::make_unique<hx::VideoBuffer>(m_host.callback(), m_tick, kLimit);

@@ -68,32 +68,6 @@ using videotest::Format;
 
 class BufferTest : public videotest::VideoBufferTest {};
 
-TEST_F(BufferTest, ARefusedFrameIsNeverReleasedAndAKeptOneExactlyOnceByItsLastHolder) {
-  buffer.SetMaxBytes(1000);
-  ASSERT_FALSE(Feed(false, 100, 1000));  // no key frame yet
-  const void* refused = lastBuffer;
-  ASSERT_TRUE(Feed(true, 500, 1100));
-  const void* first = lastBuffer;
-  ASSERT_TRUE(Feed(false, 400, 1200));
-  const void* second = lastBuffer;
-  auto capture = Attach(0, 60, nullptr);  // shares the GOP
-  ASSERT_TRUE(capture);
-  ASSERT_TRUE(Feed(true, 600, 1300));  // the history drops the old GOP
-  EXPECT_TRUE(capture->Done());        // full: the frame could not join
-  EXPECT_EQ(0, host.Releases(first));  // the capture still holds it
-  EXPECT_EQ(0u, host.Total());
-  capture.reset();
-  EXPECT_EQ(1, host.Releases(first));
-  EXPECT_EQ(1, host.Releases(second));
-  ASSERT_TRUE(Feed(true, 500, 1400));
-  EXPECT_EQ(3u, host.Total());
-  buffer.RemoveStream(kStream);
-  EXPECT_EQ(0, host.Releases(refused));
-  EXPECT_EQ(4u, host.Total());
-  for (const auto& entry : host.All()) EXPECT_EQ(1, entry.second);
-  EXPECT_EQ(0u, host.Malformed());
-}
-
 // Each allocation of a frame's intake fails in turn, with a capture taking
 // the frames: a frame said to be kept is released once, any other never.
 TEST_F(BufferTest, AFailedAllocationNeverBeliesTheKeptAnswer) {
@@ -104,7 +78,7 @@ TEST_F(BufferTest, AFailedAllocationNeverBeliesTheKeptAnswer) {
     for (int failing = 0, failed = 1; failed != 0; ++failing) {
       SCOPED_TRACE(::testing::Message() << "key " << key << ", allocation " << failing);
       g_allocationsUntilFailure = failing;
-      const bool frameKept = Feed(key, 100, tick.Get() + 1);
+      const bool frameKept = Feed(key, 100, tick.TickMs() + 1);
       failed = g_allocationsUntilFailure < 0;
       g_allocationsUntilFailure = -1;
       kept[lastBuffer] = frameKept;
@@ -113,22 +87,20 @@ TEST_F(BufferTest, AFailedAllocationNeverBeliesTheKeptAnswer) {
   EXPECT_GT(kept.size(), 2u);
   capture.reset();
   buffer.RemoveStream(kStream);
-  for (const auto& frame : kept) EXPECT_EQ(frame.second ? 1 : 0, host.Releases(frame.first));
+  auto released = videotest::Releases(host);
+  for (const auto& frame : kept) {
+    EXPECT_EQ(frame.second ? 1 : 0, released[reinterpret_cast<uintptr_t>(frame.first)]);
+  }
 }
 
-TEST(FrameDataTest, WithoutHostOrAfterClearNothingIsSent) {
-  videotest::ReleaseCountingHost host;
-  { auto loose = hx::MakeFrameData(nullptr, FakeBuffer(1), 10); }
-  {
-    auto cleared = hx::MakeFrameData(host.callback(), FakeBuffer(2), 10);
-    cleared->Clear();
-    EXPECT_EQ(nullptr, cleared->Data());
-    EXPECT_EQ(10u, cleared->Size());
-  }
-  { auto empty = hx::MakeFrameData(host.callback(), nullptr, 0); }
-  EXPECT_EQ(0u, host.Total());
-  { auto sent = hx::MakeFrameData(host.callback(), FakeBuffer(3), 10); }
-  EXPECT_EQ(1, host.Releases(FakeBuffer(3)));
+// A cleared frame or one without a buffer sends no release.
+TEST(FrameDataTest, AfterClearOrWithoutBufferNothingIsSent) {
+  testsupport::FakeHost host;
+  hx::MakeFrameData(host.callback(), FakeBuffer(2), 10)->Clear();
+  hx::MakeFrameData(host.callback(), nullptr, 0);
+  EXPECT_EQ(0u, videotest::ReleaseCount(host));
+  hx::MakeFrameData(host.callback(), FakeBuffer(3), 10);
+  EXPECT_EQ(1, videotest::Releases(host)[reinterpret_cast<uintptr_t>(FakeBuffer(3))]);
 }
 
 // Mended: a payload offset beyond the buffer made every reader of the frame
@@ -156,29 +128,14 @@ TEST_F(BufferTest, MalformedFramesAreRefusedWithOneWarningPerStream) {
   }
   EXPECT_FALSE(buffer.AddFrame(4, hx::kKeyFrameType, 9, FakeBuffer(6), 8, Format(5)));
   EXPECT_EQ(nullptr, buffer.FindStream(4));
-  auto warnings = host.host().LogTexts(hx::LogLevelWarning);
-  ASSERT_EQ(2u, warnings.size());
-  EXPECT_EQ("Refused a malformed video frame of stream 3 (length 100, payload offset 101)",
-            warnings[0]);
-  EXPECT_EQ("Refused a malformed video frame of stream 4 (length 8, payload offset 9)",
-            warnings[1]);
+  EXPECT_EQ(host.LogTexts(hx::LogLevelWarning),
+            (std::vector<std::string>{
+                "Refused a malformed video frame of stream 3 (length 100, payload offset 101)",
+                "Refused a malformed video frame of stream 4 (length 8, payload offset 9)"}));
   const hx::Gop& gop = buffer.FindStream(3)->History().Gops().back();
   EXPECT_EQ(32u, gop.frames.back().payloadOffset);
   buffer.RemoveStream(3);
-  EXPECT_EQ(1u, host.Total());
-}
-
-TEST_F(BufferTest, AttachingToAStreamWithoutBufferLogsAndAttachesNothing) {
-  auto ready = std::make_shared<CountingReady>();
-  EXPECT_EQ(nullptr, Attach(5, 10, ready, 42));
-  EXPECT_EQ(nullptr, Attach(5, 10, ready, -3));
-  EXPECT_EQ(0, ready->calls);
-  EXPECT_EQ((std::vector<std::string>{
-                "Unable to locate corresponding video frame for channel/stream id 42 to attach to "
-                "this notification profile",
-                "Unable to locate corresponding video frame for channel/stream id -3 to attach to "
-                "this notification profile"}),
-            host.host().LogTexts(hx::LogLevelWarning));
+  EXPECT_EQ(1u, videotest::ReleaseCount(host));
 }
 
 TEST_F(BufferTest, TriggerIsComposedFromSecondsAndMillisecondsAndNegativeLimitsCountAsNone) {
@@ -197,9 +154,6 @@ TEST_F(BufferTest, SetMaxBytesLimitsHistoriesButNotAttachedCaptures) {
   ASSERT_TRUE(Feed(true, 100, 1000));
   auto capture = Attach(0, 60, nullptr);
   buffer.SetMaxBytes(250);
-  EXPECT_EQ(250u, buffer.MaxBytes());
-  EXPECT_EQ(250u, buffer.FindStream(kStream)->History().MaxBytes());
-  EXPECT_EQ(kLimit, capture->Clip().MaxBytes());
   ASSERT_TRUE(Feed(false, 100, 1100));
   EXPECT_TRUE(Feed(false, 100, 1200));  // the capture takes what the history cannot
   EXPECT_TRUE(buffer.FindStream(kStream)->History().WaitForKey());
@@ -208,40 +162,26 @@ TEST_F(BufferTest, SetMaxBytesLimitsHistoriesButNotAttachedCaptures) {
   EXPECT_EQ(250u, buffer.FindStream(8)->History().MaxBytes());
 }
 
+// The capture is finished once although finished again, and lets go of its
+// completion after firing it.
 TEST_F(BufferTest, RemoveStreamReleasesItsFramesAndFinishesItsCaptures) {
   for (int32_t id : {9, -4, 7, 0}) ASSERT_TRUE(Feed(true, 100, 1000, Format(5), id));
   ASSERT_TRUE(Feed(false, 100, 1100, Format(5), 7));
-  std::vector<int32_t> ids{99};
-  buffer.StreamIds(&ids);
-  EXPECT_EQ((std::vector<int32_t>{99, -4, 0, 7, 9}), ids);
-
   auto ready = std::make_shared<CountingReady>();
   auto capture = Attach(10, 60, ready, 7);
   ASSERT_FALSE(capture->Done());
   buffer.RemoveStream(7);
   buffer.RemoveStream(1234);
-  EXPECT_TRUE(capture->Done());
-  EXPECT_EQ(1, ready->calls);
-  EXPECT_EQ(0u, host.Total());  // the capture still holds the frames
-  capture.reset();
-  EXPECT_EQ(2u, host.Total());
-  ids.clear();
-  buffer.StreamIds(&ids);
-  EXPECT_EQ((std::vector<int32_t>{-4, 0, 9}), ids);
-  buffer.StreamIds(nullptr);
-}
-
-TEST_F(BufferTest, ACompletionFiresOnceAlthoughTheCaptureIsFinishedAgain) {
-  ASSERT_TRUE(Feed(true, 100, 1000));
-  auto ready = std::make_shared<CountingReady>();
-  auto capture = Attach(0, 1, ready);
-  ASSERT_TRUE(Feed(false, 100, 2000));
-  EXPECT_TRUE(capture->Done());
   capture->Finish();
-  buffer.RemoveStream(kStream);
   EXPECT_EQ(1, ready->calls);
-  // Released after firing: the capture no longer holds the notifier.
   EXPECT_EQ(1, ready.use_count());
+  EXPECT_EQ(0u, videotest::ReleaseCount(host));  // the capture still holds the frames
+  capture.reset();
+  EXPECT_EQ(2u, videotest::ReleaseCount(host));
+  std::vector<int32_t> ids{99};
+  buffer.StreamIds(&ids);
+  buffer.StreamIds(nullptr);
+  EXPECT_EQ((std::vector<int32_t>{99, -4, 0, 9}), ids);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "alertmod/video/testing/clip_media.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -11,75 +10,6 @@ namespace cliptest {
 namespace {
 
 using testsupport::RunCommand;
-
-constexpr uint8_t kH264Aud = 9;
-constexpr uint8_t kH264Idr = 5;
-constexpr uint8_t kH265Aud = 35;
-constexpr uint8_t kH265FirstIrap = 16;
-constexpr uint8_t kH265LastIrap = 21;
-constexpr uint8_t kMpeg4Vop = 0xB6;
-
-// Offsets of every 00 00 01 in `bytes`.
-std::vector<size_t> StartCodes(const std::vector<uint8_t>& bytes) {
-  std::vector<size_t> codes;
-  for (size_t i = 0; i + 3 < bytes.size(); ++i) {
-    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) codes.push_back(i);
-  }
-  return codes;
-}
-
-uint8_t NalType(uint8_t header, uint32_t codec) {
-  return codec == hx::kCodecH265 ? (header >> 1) & 0x3F : header & 0x1F;
-}
-
-bool IsKeyNal(uint8_t type, uint32_t codec) {
-  if (codec == hx::kCodecH265) return type >= kH265FirstIrap && type <= kH265LastIrap;
-  return type == kH264Idr;
-}
-
-std::vector<MediaFrame> SplitAtDelimiters(const std::vector<uint8_t>& stream, uint32_t codec) {
-  const uint8_t aud = codec == hx::kCodecH265 ? kH265Aud : kH264Aud;
-  std::vector<MediaFrame> frames;
-  size_t frameStart = 0;
-  bool key = false;
-  for (size_t code : StartCodes(stream)) {
-    const uint8_t type = NalType(stream[code + 3], codec);
-    if (type == aud) {
-      // A zero before the start code makes it a four-byte one.
-      const size_t begin = (code > 0 && stream[code - 1] == 0) ? code - 1 : code;
-      if (begin > frameStart) {
-        frames.push_back({{stream.begin() + frameStart, stream.begin() + begin}, key});
-      }
-      frameStart = begin;
-      key = false;
-    }
-    key = key || IsKeyNal(type, codec);
-  }
-  if (frameStart < stream.size())
-    frames.push_back({{stream.begin() + frameStart, stream.end()}, key});
-  return frames;
-}
-
-std::vector<MediaFrame> SplitAtPictures(const std::vector<uint8_t>& stream) {
-  std::vector<MediaFrame> frames;
-  size_t frameStart = 0;
-  bool afterPicture = false;
-  bool key = false;
-  for (size_t code : StartCodes(stream)) {
-    if (afterPicture) {
-      frames.push_back({{stream.begin() + frameStart, stream.begin() + code}, key});
-      frameStart = code;
-      afterPicture = false;
-    }
-    if (stream[code + 3] == kMpeg4Vop) {
-      afterPicture = true;
-      key = code + 4 < stream.size() && (stream[code + 4] >> 6) == 0;
-    }
-  }
-  if (frameStart < stream.size())
-    frames.push_back({{stream.begin() + frameStart, stream.end()}, key});
-  return frames;
-}
 
 std::string EncoderArguments(const MediaRecipe& recipe) {
   const std::string gop = std::to_string(recipe.gop);
@@ -98,11 +28,6 @@ std::string EncoderArguments(const MediaRecipe& recipe) {
 
 }  // namespace
 
-bool HaveFfmpegTools() {
-  return RunCommand({"ffmpeg", "-version"}).status == 0 &&
-         RunCommand({"ffprobe", "-version"}).status == 0;
-}
-
 std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string& directory) {
   const std::string output = directory + "/source.es";
   std::ostringstream command;
@@ -110,11 +35,23 @@ std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string&
           << ":rate=25 -frames:v " << recipe.frames << " -pix_fmt yuv420p "
           << EncoderArguments(recipe) << " " << output;
   if (RunCommand({"sh", "-c", command.str()}).status != 0) return {};
-  return SplitFrames(ReadBytes(output), recipe.codec);
-}
-
-std::vector<MediaFrame> SplitFrames(const std::vector<uint8_t>& stream, uint32_t codec) {
-  return codec == hx::kCodecMpeg4 ? SplitAtPictures(stream) : SplitAtDelimiters(stream, codec);
+  // The frames as ffmpeg's parser cuts the stream: one access unit (H.264,
+  // H.265) or picture with the headers before it (MPEG-4 visual) each.
+  const std::vector<uint8_t> stream = ReadBytes(output);
+  std::istringstream packets(RunCommand({"ffprobe", "-v", "error", "-show_entries",
+                                         "packet=size,flags", "-of", "csv=p=0", output})
+                                 .output);
+  std::vector<MediaFrame> frames;
+  size_t offset = 0;
+  size_t size = 0;
+  char comma = 0;
+  std::string flags;
+  while (packets >> size >> comma >> flags && offset + size <= stream.size()) {
+    frames.push_back({{stream.begin() + offset, stream.begin() + offset + size}, flags[0] == 'K'});
+    offset += size;
+  }
+  if (offset != stream.size()) return {};
+  return frames;
 }
 
 HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& frames,
@@ -128,8 +65,7 @@ HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& fra
       }()) {}
 
 HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& frames,
-                   const std::string& header, const std::vector<uint32_t>& arrivalMs)
-    : m_headerSize(header.size()) {
+                   const std::string& header, const std::vector<uint32_t>& arrivalMs) {
   hx::StreamFormat format;
   format.width = recipe.width;
   format.height = recipe.height;
@@ -180,9 +116,8 @@ std::vector<int64_t> FramePresentationTimes(const std::string& path) {
   std::vector<int64_t> times;
   std::string line;
   while (std::getline(lines, line)) {
-    char* end = nullptr;
-    const long long pts = strtoll(line.c_str(), &end, 10);
-    if (end != line.c_str()) times.push_back(pts);  // "N/A" and messages are left out
+    // Messages and "N/A" are left out.
+    if (line.find_first_of("-0123456789") == 0) times.push_back(std::stoll(line));
   }
   return times;
 }
@@ -200,31 +135,16 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
                               std::istreambuf_iterator<char>());
 }
 
-std::vector<uint8_t> MoovBox(const std::vector<uint8_t>& file) {
-  const auto boxes = TopLevelBoxes(file);
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    if (boxes[i].first != "moov") continue;
-    const uint64_t end = i + 1 < boxes.size() ? boxes[i + 1].second : file.size();
-    return std::vector<uint8_t>(file.begin() + boxes[i].second, file.begin() + end);
-  }
-  return {};
-}
-
-bool ContainsBoxType(const std::vector<uint8_t>& bytes, const char* type) {
-  const std::string needle(type, 4);
-  return std::string(bytes.begin(), bytes.end()).find(needle) != std::string::npos;
-}
-
-std::string TrackHeaderSize(const std::vector<uint8_t>& moov) {
-  const std::string bytes(moov.begin(), moov.end());
+std::string TrackHeaderSize(const std::vector<uint8_t>& file) {
+  const std::string bytes(file.begin(), file.end());
   const size_t type = bytes.find("tkhd");
   if (type == std::string::npos || type < 4) return "";
   auto u32 = [&](size_t at) {
-    return (uint32_t{moov[at]} << 24) | (uint32_t{moov[at + 1]} << 16) |
-           (uint32_t{moov[at + 2]} << 8) | moov[at + 3];
+    return (uint32_t{file[at]} << 24) | (uint32_t{file[at + 1]} << 16) |
+           (uint32_t{file[at + 2]} << 8) | file[at + 3];
   };
   const size_t end = type - 4 + u32(type - 4);
-  if (end > moov.size() || end < type + 8) return "";
+  if (end > file.size() || end < type + 8) return "";
   // The box ends with width and height as 16.16 fixed-point numbers.
   return std::to_string(u32(end - 8) >> 16) + "x" + std::to_string(u32(end - 4) >> 16);
 }

@@ -4,7 +4,7 @@
 // ffprobe/ffmpeg checks of the files written.
 //
 // Every helper runs the real tools; a missing tool makes the calling test
-// fail, never skip.
+// fail (no frames, no probe values, a decode error), never skip.
 #ifndef ALERTMOD_VIDEO_TESTING_CLIP_MEDIA_H_
 #define ALERTMOD_VIDEO_TESTING_CLIP_MEDIA_H_
 
@@ -33,16 +33,9 @@ struct MediaRecipe {
   uint32_t bframes = 0;  // B-frames between references (H.264, H.265)
 };
 
-// True when both ffmpeg and ffprobe run.
-bool HaveFfmpegTools();
-
 // Encodes a test pattern as a raw elementary stream into `directory` and
 // splits it into frames. Empty on failure.
 std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string& directory);
-
-// Splits a raw stream at its access unit delimiters (H.264, H.265) or
-// pictures (MPEG-4 Part 2; headers go with the picture they precede).
-std::vector<MediaFrame> SplitFrames(const std::vector<uint8_t>& stream, uint32_t codec);
 
 // Frames as the host lends them: each payload behind `header`, kept alive by
 // this object, gathered into one finished capture.
@@ -58,7 +51,6 @@ class HostClip {
   const hx::CVideoEmailStream& Stream() const { return *m_stream; }
   // The whole host buffer of frame `i`, header included.
   const std::vector<uint8_t>& Buffer(size_t i) const { return m_buffers[i]; }
-  size_t HeaderSize() const { return m_headerSize; }
   // Makes frame `i` lose its buffer, as a frame the host took back.
   void ClearBuffer(size_t i) { m_holders[i]->Clear(); }
 
@@ -66,7 +58,6 @@ class HostClip {
   std::vector<std::vector<uint8_t>> m_buffers;
   std::vector<std::shared_ptr<hx::FrameData>> m_holders;
   std::unique_ptr<hx::CVideoEmailStream> m_stream;
-  size_t m_headerSize = 0;
 };
 
 // ffprobe's view of a written file: "codec_name", "width", "height",
@@ -83,15 +74,9 @@ std::string DecodeErrors(const std::string& path);
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
-// The bytes of the file's top-level "moov" box; empty when there is none.
-std::vector<uint8_t> MoovBox(const std::vector<uint8_t>& file);
-
-// True when the four-letter box type `type` occurs anywhere in `bytes`.
-bool ContainsBoxType(const std::vector<uint8_t>& bytes, const char* type);
-
-// The picture size that the first track header ("tkhd") in `moov` states,
-// as "WIDTHxHEIGHT"; empty when there is none.
-std::string TrackHeaderSize(const std::vector<uint8_t>& moov);
+// The picture size that the first track header ("tkhd") of an MP4/QuickTime
+// file states, as "WIDTHxHEIGHT"; empty when there is none.
+std::string TrackHeaderSize(const std::vector<uint8_t>& file);
 
 // Top-level boxes of an MP4/QuickTime file in order, as (type, offset).
 std::vector<std::pair<std::string, uint64_t>> TopLevelBoxes(const std::vector<uint8_t>& bytes);
