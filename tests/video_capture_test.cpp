@@ -202,8 +202,6 @@ TEST_F(VideoCaptureTest, SourceGroupCapturesEveryMemberCamera) {
   ExpectFramesReturned();
 }
 
-// The warnings logged on the way are the video buffer's and the stream
-// links' unit tests' business.
 TEST_F(VideoCaptureTest, CameraWithoutBufferedVideoIsSentAtOnceWithoutIt) {
   StartWithLobby(10);
   Alarm(CameraAlarm(1, 1));
@@ -212,6 +210,11 @@ TEST_F(VideoCaptureTest, CameraWithoutBufferedVideoIsSentAtOnceWithoutIt) {
   for (const auto& item : Items()) {
     ASSERT_EQ(item.videoSources.size(), 1u);
     EXPECT_FALSE(item.videoSources[0].hasStream);
+  }
+  // The unmapped input's own warning is the stream links' unit test's.
+  for (uint32_t id : {Id(1), Id(9)}) {
+    EXPECT_TRUE(WaitForLog("Unable to locate corresponding video frame for channel/stream id " +
+                           std::to_string(id)));
   }
 }
 
