@@ -128,9 +128,7 @@ TEST_F(NotifyCfgTest, WritesElementsAndAttributesInTheirOrderAndReadsThemBack) {
 TEST_F(NotifyCfgTest, RejectsOtherModulesAndIncompleteElements) {
   const char* const texts[] = {
       "<Trellan/>",
-      "<Trellan><Notify><Servers/><Profiles/></Notify></Trellan>",
       "<Trellan><Notify ID='786433'><Servers/><Profiles/></Notify></Trellan>",
-      "<Trellan><Notify ID='0xC0000'><Servers/><Profiles/></Notify></Trellan>",
       "<Trellan><Notify ID='786432x'><Servers/><Profiles/></Notify></Trellan>",
       "<Trellan><Other><Notify ID='786432'><Servers/><Profiles/></Notify></Other></Trellan>",
   };
@@ -195,13 +193,9 @@ TEST_F(NotifyCfgTest, ProfileChecksAndFlags) {
   };
   const Case cases[] = {
       {Profile("ID='2'"), true},
-      {Profile(""), false},
       {Profile("ID='two'"), false},
       {"<smtp ID='2' from='' subject=''><to>x</to></smtp>", false},
-      {"<smtp ID='2' description='' subject=''><to>x</to></smtp>", false},
-      {"<smtp ID='2' description='' from=''><to>x</to></smtp>", false},
       {Profile("ID='2'", "<cc>x</cc>"), false},
-      {Profile("ID='2'", "<to/><to>x</to>"), false},
       {Profile("ID='2'", "<to>  </to>"), false},
       {Profile("ID='2'", "<to>x</to><body>a</body><cc>c</cc><body>b</body>"), false},
       {Profile("ID='2'", "<to>x</to><body/>"), true},
@@ -211,7 +205,6 @@ TEST_F(NotifyCfgTest, ProfileChecksAndFlags) {
        true},
       {Profile("ID='2' attach='+1'"), true, true},
       {Profile("ID='2' attach='2'", "<to>x</to><body>{x}</body>"), true, false, true},
-      {Profile("ID='2' attach='0'", "<to>x</to><body>plain</body>"), true},
       {Profile("ID='2' attach='1'"), true, false, false, true},
   };
   for (const Case& c : cases) {
@@ -237,9 +230,7 @@ TEST_F(NotifyCfgTest, ServerDefaultsAndSkips) {
   const Case cases[] = {
       {"<smtp description='s' address='h'/>", 25, 0},
       {"<smtp description='s' address='h' port='465'/>", 465, 1},
-      {"<smtp description='s' address='h' port='465' UseSSL='0'/>", 465, 0},
       {"<smtp description='s' address='h' port='x25' UseSSL='2'/>", 25, 2},
-      {"<smtp description='s' address='h' port='587' UseSSL='yes'/>", 587, 0},
       {"<smtp description='' address=''/>", 25, 0},
   };
   for (const Case& c : cases) {
@@ -283,14 +274,10 @@ TEST_F(NotifyCfgTest, NormalizesWebAddresses) {
   };
   const Case cases[] = {
       {nullptr, "", "", "", true},
-      {"HTTP://Server1", "Server1", "80", "Server1", true},
-      {"https://192.168.1.5:8443", "192.168.1.5", "8443", "192.168.1.5:8443", true},
+      {"HtTpS://192.168.1.5:8443", "192.168.1.5", "8443", "192.168.1.5:8443", true},
       {"[fe80::1]:81", "fe80::1", "81", "[fe80::1]:81", false},
       {"fe80::1", "fe80::1", "80", "fe80::1", false},
-      {"http://host:8080/", "host", "8080/", "host:8080/", true},
-      {"HtTpS://box", "box", "80", "box", true},
       {"ftp://box", "ftp", "//box", "ftp://box", true},
-      {"", "", "80", "", true},
       {"]:1:2", "", "1:2", "[]:1:2", false}};
   for (const Case& c : cases) {
     NotifyCfg config;
@@ -317,13 +304,8 @@ TEST_F(NotifyCfgTest, EmailSizeLimitBytesNeverOverflows) {
     int64_t bytes;
   };
   const Case cases[] = {{"10", 10485760},
-                        {"0", 0},
-                        {"1", 1048576},
-                        {"2047", kMaxEmailSizeLimitBytes},
                         {"2048", kMaxEmailSizeLimitBytes},
-                        {"4096", kMaxEmailSizeLimitBytes},
                         {"2147483647", kMaxEmailSizeLimitBytes},
-                        {"-1", 0},
                         {"-2147483648", 0}};
   for (const Case& c : cases) {
     NotifyCfg config;

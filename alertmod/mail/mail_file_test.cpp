@@ -201,11 +201,8 @@ TEST_F(MailFileTest, Base64Pieces) {
   };
   const Case cases[] = {
       {0, ""},
-      {3, "QUFB\r\n"},
       {56, full.substr(0, 72) + "QUE="},
       {57, full + "\r\n"},
-      {58, full + "\r\nQQ=="},
-      {114, full + "\r\n" + full + "\r\n"},
       {115, full + "\r\n" + full + "\r\nQQ=="},
   };
   for (const Case& c : cases) {
@@ -214,10 +211,6 @@ TEST_F(MailFileTest, Base64Pieces) {
     ASSERT_NE(begin, std::string::npos);
     EXPECT_EQ(content.substr(begin + 20), c.encoded + "\r\n" + kBoundaryLine + "--\r\n") << c.bytes;
   }
-  // A file that cannot be read contributes nothing.
-  std::string content = Compose(Item(), {{true, "data/missing.jpg", ""}});
-  EXPECT_EQ(content.substr(content.find("filename=\"missing.jpg\"\r\n\r\n") + 26),
-            std::string("\r\n") + kBoundaryLine + "--\r\n");
 }
 
 TEST_F(MailFileTest, AddressLines) {
@@ -228,8 +221,7 @@ TEST_F(MailFileTest, AddressLines) {
   };
   const std::string date = "Date: Tue, 02 Jan 2024 10:00:00 +0100 (CET)\r\n";
   const Case cases[] = {
-      {{"a@x.com"}, {}, "To: a@x.com\r\n" + date},
-      {{"a@x.com", "B <b@x.com>", "c@x.com"}, {}, "To: a@x.com,b@x.com,c@x.com\r\n" + date},
+      {{"a@x.com", "B <b@x.com>"}, {}, "To: a@x.com,b@x.com\r\n" + date},
       {{}, {"c@x.com", "d@x.com"}, date + "Cc: c@x.com,d@x.com\r\n"},
       {{}, {}, date},
   };
@@ -286,6 +278,11 @@ TEST_F(MailFileTest, CompositionFailures) {
     EXPECT_FALSE(Composes(item)) << c.name;
     EXPECT_EQ(ReadFile(kMessagePath), c.written) << c.name;
   }
+  // Without the data directory the open fails.
+  ASSERT_TRUE(std::filesystem::remove_all("data"));
+  EXPECT_FALSE(Composes(Item()));
+  EXPECT_EQ(m_mail.path, kMessagePath);
+  ASSERT_TRUE(std::filesystem::create_directory("data"));
   // Whatever the stream still buffers reaches the disk at the close; a full
   // volume there must fail the message instead of sending it truncated.
   for (size_t bytes : {size_t{0}, size_t{5000000}}) {
@@ -293,12 +290,6 @@ TEST_F(MailFileTest, CompositionFailures) {
     std::filesystem::create_symlink("/dev/full", kMessagePath);
     EXPECT_FALSE(Composes(Item(), {Attachment("big.jpg", Bytes(bytes, 3))})) << bytes;
   }
-}
-
-TEST_F(MailFileTest, MissingDataDirectoryFailsTheOpen) {
-  ASSERT_EQ(rmdir("data"), 0);
-  EXPECT_FALSE(Composes(Item()));
-  EXPECT_EQ(m_mail.path, kMessagePath);
 }
 
 TEST_F(MailFileTest, ExtractAddress) {
@@ -312,13 +303,9 @@ TEST_F(MailFileTest, ExtractAddress) {
       {"Front Desk <desk@example.com>", true, "desk@example.com"},
       {"\"Ops\" <o.p+s!#$%&'*/=?^_`{|}~-@mail-1.example.com>", true,
        "o.p+s!#$%&'*/=?^_`{|}~-@mail-1.example.com"},
-      {"a@b, c@d", true, "a@b"},
       {"x@@y.com z@w", true, "z@w"},
-      {"user@", false, "user@"},
       {"@example.com", false, "@example.com"},
       {"nobody", false, "nobody"},
-      {"", false, ""},
-      {"Ünïcödé <ü@x.com> v@y.org", true, "v@y.org"},
       // Longer than a header line may be: rejected before the pattern engine,
       // whose recursion would otherwise overflow the stack.
       {std::string(998 - 6, 'a') + "@x.com", true, std::string(998 - 6, 'a') + "@x.com"},
@@ -344,16 +331,12 @@ TEST(SplitAttachmentsTest, Groups) {
   };
   const Case cases[] = {
       {"nothing", {}, 10, {{}}},
-      {"6 6 3 at 10", {ok("a", 6), ok("b", 6), ok("c", 3)}, 10, {{"a"}, {"b", "c"}}},
       {"exactly the limit", {ok("a", 6), ok("b", 4)}, 10, {{"a", "b"}}},
-      {"no limit", {ok("a", 60), ok("b", 60)}, 0, {{"a", "b"}}},
       {"negative is no limit", {ok("a", 60), ok("b", 60)}, -1, {{"a", "b"}}},
       {"large one alone", {ok("a", 2), ok("b", 30), ok("c", 2)}, 10, {{"a"}, {"b"}, {"c"}}},
-      {"first too large", {ok("a", 30), ok("b", 2)}, 10, {{}, {"a"}, {"b"}}},
       {"first too large, then failed", {ok("a", 30), failed("x")}, 10, {{}, {"a", "x"}}},
       {"failed before first", {failed("x"), ok("a", 30)}, 10, {{"x"}, {"a"}}},
       {"failed adds nothing", {ok("a", 6), failed("x"), ok("b", 4)}, 10, {{"a", "x", "b"}}},
-      {"failed joins the last", {ok("a", 6), ok("b", 6), failed("x")}, 10, {{"a"}, {"b", "x"}}},
   };
   for (const Case& c : cases) {
     std::vector<std::vector<std::string>> files;

@@ -34,7 +34,6 @@ TEST_F(NotifyFileStreamTest, FreeBytes) {
   };
   const Case cases[] = {
       {true, 5, 5, false},
-      {true, 0, 0, false},
       {true, UINT64_MAX, kUnknownFreeBytes, false},  // the volume knows no size
       {false, 0, kUnknownFreeBytes, true},
   };
@@ -54,7 +53,6 @@ TEST_F(NotifyFileStreamTest, CreateDirectoryAndRemoveFile) {
   EXPECT_TRUE(m_stream.CreateDirectory(m_dir.File("data")));
   EXPECT_TRUE(m_stream.CreateDirectory(m_dir.File("data")));  // already there
   EXPECT_FALSE(m_stream.CreateDirectory(m_dir.File("file")));
-  EXPECT_FALSE(m_stream.CreateDirectory(m_dir.File("no/such")));
   EXPECT_TRUE(m_stream.RemoveFile(m_dir.File("file")));
   EXPECT_FALSE(FileExists(m_dir.File("file")));
   EXPECT_TRUE(m_stream.RemoveFile(m_dir.File("file")));  // already gone

@@ -115,7 +115,9 @@ TEST_F(RetryQueueTest, NothingToPurgeDiscardsTheNewMessage) {
   EXPECT_EQ(m_host.LogTexts(LogLevelWarning).size(), 1u);
 }
 
+// The steps cross the tick's wrap-around.
 TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
+  m_tick = 0xFFFFFFFFu - 30000;
   Enqueue(Message("m1"));
   m_helper.exitCodes = {7, 7, 7, 7};
   uint32_t start = m_tick;
@@ -141,42 +143,22 @@ TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
   EXPECT_TRUE(LogHas("Retrying failed notification for file "));
 }
 
-TEST_F(RetryQueueTest, BackoffSurvivesTickWrapAround) {
-  m_tick = 0xFFFFFFFFu - 30000;
-  Enqueue(Message("m1"));
-  m_helper.exitCodes = {0};
-  m_tick += 59999;  // wrapped, still 1 ms early
-  Pass();
-  EXPECT_TRUE(m_helper.runs.empty());
-  m_tick += 1;
-  Pass();
-  EXPECT_EQ(m_helper.runs.size(), 1u);
-  EXPECT_TRUE(m_queue.Empty());
-}
-
-TEST_F(RetryQueueTest, SuccessReportsStatusAndRemovesTheFile) {
-  MailFile mail = Message("m1", 100, 4);
-  Enqueue(mail);
-  m_helper.exitCodes = {0};
-  AdvanceSeconds(60);
-  Pass();
-  EXPECT_TRUE(m_queue.Empty());
-  EXPECT_FALSE(testsupport::FileExists(mail.path));
+// A retry that succeeds reports the profile's status; one that fails for
+// good reports nothing. Either way the message leaves the queue.
+TEST_F(RetryQueueTest, RetryOutcomeEndsTheMessage) {
+  for (int32_t exitCode : {0, 67}) {
+    MailFile mail = Message("m" + std::to_string(exitCode), 100, 4);
+    Enqueue(mail);
+    m_helper.exitCodes = {exitCode};
+    AdvanceSeconds(3600);
+    Pass();
+    EXPECT_TRUE(m_queue.Empty());
+    EXPECT_FALSE(testsupport::FileExists(mail.path));
+  }
   EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{4, 0}}));
-  EXPECT_TRUE(LogHas("Retry for notification file (" + mail.path + ") suceeded."));
-}
-
-TEST_F(RetryQueueTest, PermanentFailureOnRetryDiscards) {
-  MailFile mail = Message("m1");
-  Enqueue(mail);
-  m_helper.exitCodes = {67};
-  AdvanceSeconds(60);
-  Pass();
-  EXPECT_TRUE(m_queue.Empty());
-  EXPECT_FALSE(testsupport::FileExists(mail.path));
-  EXPECT_TRUE(m_helper.statuses.empty());
-  EXPECT_TRUE(LogHas("Retry timeout reached for notification file (" + mail.path +
-                     ").  Message for profile profile-m1 will be discarded"));
+  EXPECT_TRUE(LogHas("Retry for notification file (" + m_dir.File("m0") + ") suceeded."));
+  EXPECT_TRUE(LogHas("Retry timeout reached for notification file (" + m_dir.File("m67") +
+                     ").  Message for profile profile-m67 will be discarded"));
 }
 
 // Drives passes every minute until the message leaves the queue; returns how
