@@ -73,12 +73,15 @@ const char kRichConfig[] =
     "<smtp description='main' address='mail.example' port='587' UseSSL='2'>"
     "<Authentication username='alice' password='s3cr&quot;t &amp; more' /></smtp>"
     "<smtp description='backup' address='10.0.0.2' port='465' />"
+    // Servers without a description or an address are skipped.
+    "<smtp address='no description' /><smtp description='no address' />"
     "</Servers>"
     // A repeated Servers element adds its servers; a repeated Profiles
     // element replaces the profiles before it.
     "<Profiles><smtp ID='1' description='' from='' subject=''><to>x</to></smtp></Profiles>"
     "<Servers>"
-    "<smtp description='spare' address='h'><Authentication username='bob' password='' /></smtp>"
+    "<smtp description='spare' address='h' port='x25'><Authentication username='bob' password='' "
+    "/></smtp>"
     "</Servers>"
     "<Profiles autoincrement='5'>"
     "<smtp ID='3' attach='1' description='Door' ThrottleSeconds='30' from='cam@example' "
@@ -218,31 +221,6 @@ TEST_F(NotifyCfgTest, ProfileChecksAndFlags) {
                 (profile->attach == c.attach && profile->hasPlaceholders == c.placeholders))
         << c.profile;
     EXPECT_NE(config.FindProfile(9), nullptr) << c.profile;
-  }
-}
-
-TEST_F(NotifyCfgTest, ServerDefaultsAndSkips) {
-  struct Case {
-    const char* smtp;
-    int32_t port;
-    int32_t useSsl;
-  };
-  const Case cases[] = {
-      {"<smtp description='s' address='h'/>", 25, 0},
-      {"<smtp description='s' address='h' port='465'/>", 465, 1},
-      {"<smtp description='s' address='h' port='x25' UseSSL='2'/>", 25, 2},
-      {"<smtp description='' address=''/>", 25, 0},
-  };
-  for (const Case& c : cases) {
-    NotifyCfg config;
-    ASSERT_TRUE(ParseNotify(config, "",
-                            std::string("<Servers>") + c.smtp +
-                                "<smtp address='no description'/>"
-                                "<smtp description='no address'/></Servers>"
-                                "<Profiles/>"));
-    ASSERT_EQ(config.Servers().size(), 1u) << c.smtp;
-    EXPECT_EQ(config.Servers()[0].port, c.port) << c.smtp;
-    EXPECT_EQ(config.Servers()[0].useSsl, c.useSsl) << c.smtp;
   }
 }
 

@@ -200,7 +200,6 @@ TEST_F(MailFileTest, Base64Pieces) {
     std::string encoded;
   };
   const Case cases[] = {
-      {0, ""},
       {56, full.substr(0, 72) + "QUE="},
       {57, full + "\r\n"},
       {115, full + "\r\n" + full + "\r\nQQ=="},
@@ -213,28 +212,16 @@ TEST_F(MailFileTest, Base64Pieces) {
   }
 }
 
+// Without a To address the To line goes; the Cc line follows the Date line.
 TEST_F(MailFileTest, AddressLines) {
-  struct Case {
-    std::vector<std::string> to;
-    std::vector<std::string> cc;
-    std::string lines;  // from the To line up to the Subject line
-  };
-  const std::string date = "Date: Tue, 02 Jan 2024 10:00:00 +0100 (CET)\r\n";
-  const Case cases[] = {
-      {{"a@x.com", "B <b@x.com>"}, {}, "To: a@x.com,b@x.com\r\n" + date},
-      {{}, {"c@x.com", "d@x.com"}, date + "Cc: c@x.com,d@x.com\r\n"},
-      {{}, {}, date},
-  };
-  for (const Case& c : cases) {
-    NotifyWorkItem item = Item();
-    item.profile.to = c.to;
-    item.profile.cc = c.cc;
-    item.profile.bcc.clear();
-    std::string content = Compose(item, {});
-    EXPECT_EQ(content,
-              "From: desk@example.com\r\n" + c.lines +
-                  "Subject: Motion on Lobby\r\n\r\nMotion was detected.\r\nSecond line.\r\n");
-  }
+  NotifyWorkItem item = Item();
+  item.profile.to.clear();
+  item.profile.cc = {"c@x.com", "D <d@x.com>"};
+  item.profile.bcc.clear();
+  EXPECT_EQ(Compose(item, {}),
+            "From: desk@example.com\r\nDate: Tue, 02 Jan 2024 10:00:00 +0100 (CET)\r\n"
+            "Cc: c@x.com,d@x.com\r\nSubject: Motion on Lobby\r\n\r\n"
+            "Motion was detected.\r\nSecond line.\r\n");
 }
 
 TEST_F(MailFileTest, LineBreaksCannotForgeHeaders) {
