@@ -13,17 +13,6 @@ namespace {
 constexpr uint64_t kMiB = 1048576;
 constexpr int32_t kTwoDays = 172800;
 
-// An Env whose tick is the test's variable.
-class VariableTickEnv final : public platform::EnvWrapper {
- public:
-  explicit VariableTickEnv(const uint32_t* tick)
-      : EnvWrapper(platform::SystemEnvForTests()), m_tick(tick) {}
-  uint32_t TickMs() override { return *m_tick; }
-
- private:
-  const uint32_t* const m_tick;
-};
-
 class RetryQueueTest : public ::testing::Test {
  protected:
   RetryQueueTest() : m_chdir(m_dir.path()), m_helper(m_host) {}
@@ -44,11 +33,10 @@ class RetryQueueTest : public ::testing::Test {
   void Pass(int32_t maxRetrySeconds = kTwoDays) {
     m_queue.RetryPass(m_helper, m_stream, maxRetrySeconds);
   }
-  void AdvanceSeconds(uint64_t seconds) { m_tick += static_cast<uint32_t>(seconds * 1000); }
+  void Advance(uint64_t ms) { m_env.Advance(std::chrono::milliseconds(ms)); }
   bool LogHas(const std::string& text) { return m_host.Log().Contains(text); }
 
-  uint32_t m_tick = 5000;
-  VariableTickEnv m_env{&m_tick};
+  platform::ManualEnv m_env;
   testsupport::TempDir m_dir;
   testsupport::ScopedChdir m_chdir;
   testsupport::FakeHost m_host;
@@ -117,10 +105,10 @@ TEST_F(RetryQueueTest, NothingToPurgeDiscardsTheNewMessage) {
 
 // The steps cross the tick's wrap-around.
 TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
-  m_tick = 0xFFFFFFFFu - 30000;
+  const uint32_t start = 0xFFFFFFFFu - 30000;
+  m_env.SetTick(start);
   Enqueue(Message("m1"));
   m_helper.exitCodes = {7, 7, 7, 7};
-  uint32_t start = m_tick;
   struct Step {
     uint32_t atMs;  // after the enqueue
     size_t runs;    // attempts so far
@@ -135,7 +123,7 @@ TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
       {60002 + 360000, 3},  // third retry
   };
   for (const Step& step : steps) {
-    m_tick = start + step.atMs;
+    m_env.SetTick(start + step.atMs);
     Pass();
     EXPECT_EQ(m_helper.runs.size(), step.runs) << step.atMs;
   }
@@ -150,7 +138,7 @@ TEST_F(RetryQueueTest, RetryOutcomeEndsTheMessage) {
     MailFile mail = Message("m" + std::to_string(exitCode), 100, 4);
     Enqueue(mail);
     m_helper.exitCodes = {exitCode};
-    AdvanceSeconds(3600);
+    Advance(3600000);
     Pass();
     EXPECT_TRUE(m_queue.Empty());
     EXPECT_FALSE(testsupport::FileExists(mail.path));
@@ -159,20 +147,6 @@ TEST_F(RetryQueueTest, RetryOutcomeEndsTheMessage) {
   EXPECT_TRUE(LogHas("Retry for notification file (" + m_dir.File("m0") + ") suceeded."));
   EXPECT_TRUE(LogHas("Retry timeout reached for notification file (" + m_dir.File("m67") +
                      ").  Message for profile profile-m67 will be discarded"));
-}
-
-// Drives passes every minute until the message leaves the queue; returns how
-// many seconds after the first failure that happened.
-uint64_t SecondsUntilDiscarded(RetryQueue& queue, ScriptedHelper& helper, FakeStream& stream,
-                               uint32_t& tick, int32_t maxRetrySeconds) {
-  uint64_t elapsed = 0;
-  while (!queue.Empty() && elapsed < 400ull * 86400) {
-    helper.exitCodes = {7};
-    tick += 60000;
-    elapsed += 60;
-    queue.RetryPass(helper, stream, maxRetrySeconds);
-  }
-  return elapsed;
 }
 
 TEST_F(RetryQueueTest, RetryWindowEndsTheRetries) {
@@ -191,7 +165,14 @@ TEST_F(RetryQueueTest, RetryWindowEndsTheRetries) {
     RetryQueue queue(m_env);
     queue.Enqueue(m_helper, Message("w" + std::to_string(c.maxRetrySeconds)), {SmtpServer{}}, 100,
                   m_stream);
-    uint64_t seconds = SecondsUntilDiscarded(queue, m_helper, m_stream, m_tick, c.maxRetrySeconds);
+    // Passes every minute until the message leaves the queue.
+    uint64_t seconds = 0;
+    while (!queue.Empty() && seconds < 400ull * 86400) {
+      m_helper.exitCodes = {7};
+      Advance(60000);
+      seconds += 60;
+      queue.RetryPass(m_helper, m_stream, c.maxRetrySeconds);
+    }
     EXPECT_GE(seconds, c.atLeast) << c.maxRetrySeconds;
     EXPECT_LE(seconds, c.atMost) << c.maxRetrySeconds;
   }
@@ -201,15 +182,15 @@ TEST_F(RetryQueueTest, BackoffStopsGrowingBeforeItOverflows) {
   Enqueue(Message("m1"));
   for (int cycle = 0; cycle < 40; ++cycle) {
     m_helper.exitCodes = {7};
-    m_tick = m_queue.NextRetry();
+    m_env.SetTick(m_queue.NextRetry());
     Pass(0x7FFFFFFF);
-    m_tick += 1;
+    Advance(1);
     Pass(0x7FFFFFFF);
   }
   EXPECT_EQ(m_queue.Backoff(), kLongestBackoffMs);
   // The next cycle is still in the future, not taken for the past.
   size_t runs = m_helper.runs.size();
-  m_tick += 1;
+  Advance(1);
   Pass(0x7FFFFFFF);
   EXPECT_EQ(m_helper.runs.size(), runs);
 }
