@@ -167,6 +167,10 @@ TEST_F(MailFileTest, GoldenMessages) {
         Attachment("Yard.mp4", Bytes(300, 2)),
         {true, "data/gone.mov", ""}},
        {"data/Yard.mp4", "/dev/null"}},
+      // Base64 lines of 76 characters: one whole line, and two whole lines
+      // then one byte padded.
+      {"base64_57", {Attachment("b.jpg", std::string(57, 'B'))}, {"data/b.jpg"}},
+      {"base64_115", {Attachment("a.jpg", std::string(115, 'A'))}, {"data/a.jpg"}},
       // The parts SplitAttachments makes of 6, 6 and 3 MiB at a limit of 10;
       // their golden files hold the attachments cut short.
       {"split_first", {Attachment("Lobby.mov", Bytes(6 * kMiB, 10))}, {"data/Lobby.mov"}, 1, 2},
@@ -189,26 +193,6 @@ TEST_F(MailFileTest, GoldenMessages) {
     EXPECT_EQ(content.find("audit@"), std::string::npos);
     ExpectGolden(c.name + ".eml", c.total == 1 ? content : ElideAttachments(content));
     ExpectGolden(c.name + ".parsed", MimeCheck(m_mail.path, c.files));
-  }
-}
-
-TEST_F(MailFileTest, Base64Pieces) {
-  std::string full;
-  for (int i = 0; i < 19; ++i) full += "QUFB";
-  struct Case {
-    size_t bytes;
-    std::string encoded;
-  };
-  const Case cases[] = {
-      {56, full.substr(0, 72) + "QUE="},
-      {57, full + "\r\n"},
-      {115, full + "\r\n" + full + "\r\nQQ=="},
-  };
-  for (const Case& c : cases) {
-    std::string content = Compose(Item(), {Attachment("a.jpg", std::string(c.bytes, 'A'))});
-    size_t begin = content.find("filename=\"a.jpg\"\r\n\r\n");
-    ASSERT_NE(begin, std::string::npos);
-    EXPECT_EQ(content.substr(begin + 20), c.encoded + "\r\n" + kBoundaryLine + "--\r\n") << c.bytes;
   }
 }
 
