@@ -10,6 +10,7 @@
 
 #include "alertmod/config/module_replies.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace hx {
 namespace {
@@ -67,56 +68,17 @@ class NotifyCfgTest : public ::testing::Test {
   std::vector<std::string> m_errors;
 };
 
-const char kRichConfig[] =
-    "<Web address='http://cam.example:8080' />"
-    "<Servers>"
-    "<smtp description='main' address='mail.example' port='587' UseSSL='2'>"
-    "<Authentication username='alice' password='s3cr&quot;t &amp; more' /></smtp>"
-    "<smtp description='backup' address='10.0.0.2' port='465' />"
-    // Servers without a description or an address are skipped.
-    "<smtp address='no description' /><smtp description='no address' />"
-    "</Servers>"
-    // A repeated Servers element adds its servers; a repeated Profiles
-    // element replaces the profiles before it.
-    "<Profiles><smtp ID='1' description='' from='' subject=''><to>x</to></smtp></Profiles>"
-    "<Servers>"
-    "<smtp description='spare' address='h' port='x25'><Authentication username='bob' password='' "
-    "/></smtp>"
-    "</Servers>"
-    "<Profiles autoincrement='5'>"
-    "<smtp ID='3' attach='1' description='Door' ThrottleSeconds='30' from='cam@example' "
-    "subject='{event type} at {source}' MaxVideoSeconds='12' EventEdge='2'>"
-    "<to>a@example</to><to>b@example</to><cc>c@example</cc><bcc>d@example</bcc>"
-    "<body>Line 1&#x0D;&#x0A;Line 2&#x09;tab &lt;x&gt;</body></smtp>"
-    // White space typed by hand around an address or in a body condenses.
-    "<smtp ID='4' description='' from='' subject=''><to>  e@example \n</to>"
-    "<body>\n    First line\n\t  second   line  \n  </body></smtp>"
-    "</Profiles>";
+// A configuration of every element and attribute; see its comment.
+std::string RichConfig() {
+  return testsupport::ReadFile(ALERTMOD_CONFIG_TESTDATA "/rich_config.xml");
+}
 
 // Everything is written in its order, and what is posted reads back to itself.
 TEST_F(NotifyCfgTest, WritesElementsAndAttributesInTheirOrderAndReadsThemBack) {
   const std::string posted =
-      "<?xml ?><Trellan Delta=\"0\"><Notify ID=\"786432\" SupportsThrottleSeconds=\"1\" "
-      "SupportsAttach=\"1\" SupportsVideoAttach=\"1\" SupportsStatus=\"1\" "
-      "SupportsEventEdge=\"1\" TemplateSupportLevel=\"3\" IsSupported=\"1\" SSL=\"2\" "
-      "MaxRetrySeconds=\"600\" MaxRetryQueue=\"7\" EmailSizeLimitMB=\"3\">"
-      "<Web address=\"cam.example:8080\" /><Servers>"
-      "<smtp description=\"main\" address=\"mail.example\" port=\"587\" UseSSL=\"2\">"
-      "<Authentication username=\"alice\" password='s3cr&quot;t &amp; more' /></smtp>"
-      "<smtp description=\"backup\" address=\"10.0.0.2\" port=\"465\" UseSSL=\"1\" />"
-      "<smtp description=\"spare\" address=\"h\" port=\"25\" UseSSL=\"0\">"
-      "<Authentication username=\"bob\" password=\"\" /></smtp>"
-      "</Servers><Profiles autoincrement=\"5\">"
-      "<smtp ID=\"3\" attach=\"1\" description=\"Door\" ThrottleSeconds=\"30\" "
-      "from=\"cam@example\" subject=\"{event type} at {source}\" MaxVideoSeconds=\"12\" "
-      "EventEdge=\"2\"><to>a@example</to><to>b@example</to><cc>c@example</cc>"
-      "<bcc>d@example</bcc><body>Line 1&#x0D;&#x0A;Line 2&#x09;tab &lt;x&gt;</body></smtp>"
-      "<smtp ID=\"4\" attach=\"0\" description=\"\" ThrottleSeconds=\"0\" from=\"\" "
-      "subject=\"\" MaxVideoSeconds=\"0\" EventEdge=\"0\"><to>e@example</to>"
-      "<body>First line second line</body></smtp></Profiles></Notify></Trellan>";
+      testsupport::ReadFile(ALERTMOD_CONFIG_TESTDATA "/rich_config_posted.xml");
   NotifyCfg config;
-  ASSERT_TRUE(ParseNotify(config, "MaxRetrySeconds='600' MaxRetryQueue='7' EmailSizeLimitMB='3'",
-                          kRichConfig));
+  ASSERT_TRUE(ParseText(config, RichConfig()));
   config.SetSmtpsAvailable(true);
   EXPECT_EQ(Compact(config, true), posted);
   NotifyCfg stored;  // through the protected passwords of the file
@@ -137,7 +99,7 @@ TEST_F(NotifyCfgTest, RejectsOtherModulesAndIncompleteElements) {
   };
   for (const char* text : texts) {
     NotifyCfg config;
-    ASSERT_TRUE(ParseNotify(config, "", kRichConfig));
+    ASSERT_TRUE(ParseText(config, RichConfig()));
     std::string before = Compact(config);
     EXPECT_FALSE(ParseText(config, text)) << text;
     EXPECT_EQ(Compact(config), before) << text;
