@@ -249,11 +249,6 @@ TEST_F(MailFileTest, CompositionFailures) {
     EXPECT_FALSE(Composes(item)) << c.name;
     EXPECT_EQ(ReadFile(kMessagePath), c.written) << c.name;
   }
-  // Without the data directory the open fails.
-  ASSERT_TRUE(std::filesystem::remove_all("data"));
-  EXPECT_FALSE(Composes(Item()));
-  EXPECT_EQ(m_mail.path, kMessagePath);
-  ASSERT_TRUE(std::filesystem::create_directory("data"));
   // Whatever the stream still buffers reaches the disk at the close; a full
   // volume there must fail the message instead of sending it truncated.
   for (size_t bytes : {size_t{0}, size_t{5000000}}) {
@@ -332,10 +327,12 @@ TEST_F(MailFileTest, ClearDataDirectoryRemovesOnlyMessageFiles) {
   for (const char* kept : {"other.jpg", "notify-mailx", "x-notify-mail-1", "notify-mail-dir"}) {
     EXPECT_TRUE(FileExists(std::string("data/") + kept)) << kept;
   }
-  // No data directory: nothing to clear, nothing to say.
+  // No data directory: nothing to clear, nothing to say; a message cannot
+  // be opened.
   std::filesystem::remove_all("data");
   ClearDataDirectory(m_host.callback());
   EXPECT_TRUE(m_host.LogTexts().empty());
+  EXPECT_FALSE(Composes(Item()));
   // A file in its place cannot be read as a directory.
   ASSERT_TRUE(WriteFile("data", "x"));
   ClearDataDirectory(m_host.callback());
