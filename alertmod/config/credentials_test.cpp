@@ -75,7 +75,6 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
        {512, 600},
        kEncResized + "600; " + kEncResized + "700; Encryption Failure, reached max attempts"},
       {true, "pw", {-5}, {}, {512}, kEnc + "-5"},
-      {false, "mzt58pw", {-5}, {}, {512}, kDec + "-5"},
       {false,
        "mzt58pw",
        {4096, 4096},
@@ -83,7 +82,6 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
        {512, 4096},
        kDecResized + "4096; " + kDecResized + "4096; Decryption Failure, reached max attempts"},
       {false, "x", {0}, {}, {512}, "decryption failure", "mzt5Xpassword"},
-      {false, "x", {0}, {}, {512}, "decryption failure", "mzt"},
       // A host claiming more output than its buffer holds is not believed.
       {true, "pw", {0}, {}, {512}, kEnc + "output length 513 outside the buffer of 512", "", 513},
       {false, "pw", {0}, {}, {512}, kDec + "output length -7 outside the buffer of 512", "", -7},

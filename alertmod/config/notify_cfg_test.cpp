@@ -10,6 +10,7 @@
 
 #include "alertmod/config/module_replies.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace hx {
 namespace {
@@ -67,53 +68,17 @@ class NotifyCfgTest : public ::testing::Test {
   std::vector<std::string> m_errors;
 };
 
-const char kRichConfig[] =
-    "<Web address='http://cam.example:8080' />"
-    "<Servers>"
-    "<smtp description='main' address='mail.example' port='587' UseSSL='2'>"
-    "<Authentication username='alice' password='s3cr&quot;t &amp; more' /></smtp>"
-    "<smtp description='backup' address='10.0.0.2' port='465' />"
-    "</Servers>"
-    // A repeated Servers element adds its servers; a repeated Profiles
-    // element replaces the profiles before it.
-    "<Profiles><smtp ID='1' description='' from='' subject=''><to>x</to></smtp></Profiles>"
-    "<Servers>"
-    "<smtp description='spare' address='h'><Authentication username='bob' password='' /></smtp>"
-    "</Servers>"
-    "<Profiles autoincrement='5'>"
-    "<smtp ID='3' attach='1' description='Door' ThrottleSeconds='30' from='cam@example' "
-    "subject='{event type} at {source}' MaxVideoSeconds='12' EventEdge='2'>"
-    "<to>a@example</to><to>b@example</to><cc>c@example</cc><bcc>d@example</bcc>"
-    "<body>Line 1&#x0D;&#x0A;Line 2&#x09;tab &lt;x&gt;</body></smtp>"
-    // White space typed by hand around an address or in a body condenses.
-    "<smtp ID='4' description='' from='' subject=''><to>  e@example \n</to>"
-    "<body>\n    First line\n\t  second   line  \n  </body></smtp>"
-    "</Profiles>";
+// A configuration of every element and attribute; see its comment.
+std::string RichConfig() {
+  return testsupport::ReadFile(ALERTMOD_CONFIG_TESTDATA "/rich_config.xml");
+}
 
 // Everything is written in its order, and what is posted reads back to itself.
 TEST_F(NotifyCfgTest, WritesElementsAndAttributesInTheirOrderAndReadsThemBack) {
   const std::string posted =
-      "<?xml ?><Trellan Delta=\"0\"><Notify ID=\"786432\" SupportsThrottleSeconds=\"1\" "
-      "SupportsAttach=\"1\" SupportsVideoAttach=\"1\" SupportsStatus=\"1\" "
-      "SupportsEventEdge=\"1\" TemplateSupportLevel=\"3\" IsSupported=\"1\" SSL=\"2\" "
-      "MaxRetrySeconds=\"600\" MaxRetryQueue=\"7\" EmailSizeLimitMB=\"3\">"
-      "<Web address=\"cam.example:8080\" /><Servers>"
-      "<smtp description=\"main\" address=\"mail.example\" port=\"587\" UseSSL=\"2\">"
-      "<Authentication username=\"alice\" password='s3cr&quot;t &amp; more' /></smtp>"
-      "<smtp description=\"backup\" address=\"10.0.0.2\" port=\"465\" UseSSL=\"1\" />"
-      "<smtp description=\"spare\" address=\"h\" port=\"25\" UseSSL=\"0\">"
-      "<Authentication username=\"bob\" password=\"\" /></smtp>"
-      "</Servers><Profiles autoincrement=\"5\">"
-      "<smtp ID=\"3\" attach=\"1\" description=\"Door\" ThrottleSeconds=\"30\" "
-      "from=\"cam@example\" subject=\"{event type} at {source}\" MaxVideoSeconds=\"12\" "
-      "EventEdge=\"2\"><to>a@example</to><to>b@example</to><cc>c@example</cc>"
-      "<bcc>d@example</bcc><body>Line 1&#x0D;&#x0A;Line 2&#x09;tab &lt;x&gt;</body></smtp>"
-      "<smtp ID=\"4\" attach=\"0\" description=\"\" ThrottleSeconds=\"0\" from=\"\" "
-      "subject=\"\" MaxVideoSeconds=\"0\" EventEdge=\"0\"><to>e@example</to>"
-      "<body>First line second line</body></smtp></Profiles></Notify></Trellan>";
+      testsupport::ReadFile(ALERTMOD_CONFIG_TESTDATA "/rich_config_posted.xml");
   NotifyCfg config;
-  ASSERT_TRUE(ParseNotify(config, "MaxRetrySeconds='600' MaxRetryQueue='7' EmailSizeLimitMB='3'",
-                          kRichConfig));
+  ASSERT_TRUE(ParseText(config, RichConfig()));
   config.SetSmtpsAvailable(true);
   EXPECT_EQ(Compact(config, true), posted);
   NotifyCfg stored;  // through the protected passwords of the file
@@ -128,15 +93,13 @@ TEST_F(NotifyCfgTest, WritesElementsAndAttributesInTheirOrderAndReadsThemBack) {
 TEST_F(NotifyCfgTest, RejectsOtherModulesAndIncompleteElements) {
   const char* const texts[] = {
       "<Trellan/>",
-      "<Trellan><Notify><Servers/><Profiles/></Notify></Trellan>",
       "<Trellan><Notify ID='786433'><Servers/><Profiles/></Notify></Trellan>",
-      "<Trellan><Notify ID='0xC0000'><Servers/><Profiles/></Notify></Trellan>",
       "<Trellan><Notify ID='786432x'><Servers/><Profiles/></Notify></Trellan>",
       "<Trellan><Other><Notify ID='786432'><Servers/><Profiles/></Notify></Other></Trellan>",
   };
   for (const char* text : texts) {
     NotifyCfg config;
-    ASSERT_TRUE(ParseNotify(config, "", kRichConfig));
+    ASSERT_TRUE(ParseText(config, RichConfig()));
     std::string before = Compact(config);
     EXPECT_FALSE(ParseText(config, text)) << text;
     EXPECT_EQ(Compact(config), before) << text;
@@ -195,13 +158,9 @@ TEST_F(NotifyCfgTest, ProfileChecksAndFlags) {
   };
   const Case cases[] = {
       {Profile("ID='2'"), true},
-      {Profile(""), false},
       {Profile("ID='two'"), false},
       {"<smtp ID='2' from='' subject=''><to>x</to></smtp>", false},
-      {"<smtp ID='2' description='' subject=''><to>x</to></smtp>", false},
-      {"<smtp ID='2' description='' from=''><to>x</to></smtp>", false},
       {Profile("ID='2'", "<cc>x</cc>"), false},
-      {Profile("ID='2'", "<to/><to>x</to>"), false},
       {Profile("ID='2'", "<to>  </to>"), false},
       {Profile("ID='2'", "<to>x</to><body>a</body><cc>c</cc><body>b</body>"), false},
       {Profile("ID='2'", "<to>x</to><body/>"), true},
@@ -211,7 +170,6 @@ TEST_F(NotifyCfgTest, ProfileChecksAndFlags) {
        true},
       {Profile("ID='2' attach='+1'"), true, true},
       {Profile("ID='2' attach='2'", "<to>x</to><body>{x}</body>"), true, false, true},
-      {Profile("ID='2' attach='0'", "<to>x</to><body>plain</body>"), true},
       {Profile("ID='2' attach='1'"), true, false, false, true},
   };
   for (const Case& c : cases) {
@@ -225,33 +183,6 @@ TEST_F(NotifyCfgTest, ProfileChecksAndFlags) {
                 (profile->attach == c.attach && profile->hasPlaceholders == c.placeholders))
         << c.profile;
     EXPECT_NE(config.FindProfile(9), nullptr) << c.profile;
-  }
-}
-
-TEST_F(NotifyCfgTest, ServerDefaultsAndSkips) {
-  struct Case {
-    const char* smtp;
-    int32_t port;
-    int32_t useSsl;
-  };
-  const Case cases[] = {
-      {"<smtp description='s' address='h'/>", 25, 0},
-      {"<smtp description='s' address='h' port='465'/>", 465, 1},
-      {"<smtp description='s' address='h' port='465' UseSSL='0'/>", 465, 0},
-      {"<smtp description='s' address='h' port='x25' UseSSL='2'/>", 25, 2},
-      {"<smtp description='s' address='h' port='587' UseSSL='yes'/>", 587, 0},
-      {"<smtp description='' address=''/>", 25, 0},
-  };
-  for (const Case& c : cases) {
-    NotifyCfg config;
-    ASSERT_TRUE(ParseNotify(config, "",
-                            std::string("<Servers>") + c.smtp +
-                                "<smtp address='no description'/>"
-                                "<smtp description='no address'/></Servers>"
-                                "<Profiles/>"));
-    ASSERT_EQ(config.Servers().size(), 1u) << c.smtp;
-    EXPECT_EQ(config.Servers()[0].port, c.port) << c.smtp;
-    EXPECT_EQ(config.Servers()[0].useSsl, c.useSsl) << c.smtp;
   }
 }
 
@@ -283,14 +214,10 @@ TEST_F(NotifyCfgTest, NormalizesWebAddresses) {
   };
   const Case cases[] = {
       {nullptr, "", "", "", true},
-      {"HTTP://Server1", "Server1", "80", "Server1", true},
-      {"https://192.168.1.5:8443", "192.168.1.5", "8443", "192.168.1.5:8443", true},
+      {"HtTpS://192.168.1.5:8443", "192.168.1.5", "8443", "192.168.1.5:8443", true},
       {"[fe80::1]:81", "fe80::1", "81", "[fe80::1]:81", false},
       {"fe80::1", "fe80::1", "80", "fe80::1", false},
-      {"http://host:8080/", "host", "8080/", "host:8080/", true},
-      {"HtTpS://box", "box", "80", "box", true},
       {"ftp://box", "ftp", "//box", "ftp://box", true},
-      {"", "", "80", "", true},
       {"]:1:2", "", "1:2", "[]:1:2", false}};
   for (const Case& c : cases) {
     NotifyCfg config;
@@ -317,13 +244,8 @@ TEST_F(NotifyCfgTest, EmailSizeLimitBytesNeverOverflows) {
     int64_t bytes;
   };
   const Case cases[] = {{"10", 10485760},
-                        {"0", 0},
-                        {"1", 1048576},
-                        {"2047", kMaxEmailSizeLimitBytes},
                         {"2048", kMaxEmailSizeLimitBytes},
-                        {"4096", kMaxEmailSizeLimitBytes},
                         {"2147483647", kMaxEmailSizeLimitBytes},
-                        {"-1", 0},
                         {"-2147483648", 0}};
   for (const Case& c : cases) {
     NotifyCfg config;

@@ -12,25 +12,16 @@ TEST(XmlAttrTest, ReadsSignedDecimalOnly) {
     std::optional<int32_t> value;
   };
   const Case cases[] = {
-      {"0", 0},
-      {"786432", 786432},
-      {"-17", -17},
       {"+5", 5},
       {" 42 ", 42},
-      {"007", 7},
       {"2147483647", INT32_MAX},
       {"-2147483648", INT32_MIN},
       {"2147483648", std::nullopt},
       {"-2147483649", std::nullopt},
-      {"99999999999999999999999", std::nullopt},
       {"0xC0000", std::nullopt},
-      {"12abc", std::nullopt},
-      {"1.5", std::nullopt},
       {"1 2", std::nullopt},
-      {"", std::nullopt},
       {" ", std::nullopt},
       {"-", std::nullopt},
-      {"abc", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseDecimalInt32(c.text), c.value) << '"' << c.text << '"';

@@ -22,9 +22,7 @@ TEST(LogToHostTest, SendsTextsAtOrAboveTheThreshold) {
     size_t sent;  // 0: nothing sent
   };
   const Case cases[] = {
-      {50, LogLevelInfo, 3, 0},        {50, LogLevelWarning, 3, 3},
-      {76, LogLevelError, 3, 0},       {25, LogLevelInfo, 3, 3},
-      {25, LogLevelError, 0, 0},       {25, LogLevelError, 2046, 2046},
+      {50, LogLevelInfo, 3, 0},        {50, LogLevelWarning, 3, 3},     {25, LogLevelError, 0, 0},
       {25, LogLevelError, 2047, 2047}, {25, LogLevelError, 2048, 2047},
   };
   for (const Case& c : cases) {

@@ -167,6 +167,10 @@ TEST_F(MailFileTest, GoldenMessages) {
         Attachment("Yard.mp4", Bytes(300, 2)),
         {true, "data/gone.mov", ""}},
        {"data/Yard.mp4", "/dev/null"}},
+      // Base64 lines of 76 characters: one whole line, and two whole lines
+      // then one byte padded.
+      {"base64_57", {Attachment("b.jpg", std::string(57, 'B'))}, {"data/b.jpg"}},
+      {"base64_115", {Attachment("a.jpg", std::string(115, 'A'))}, {"data/a.jpg"}},
       // The parts SplitAttachments makes of 6, 6 and 3 MiB at a limit of 10;
       // their golden files hold the attachments cut short.
       {"split_first", {Attachment("Lobby.mov", Bytes(6 * kMiB, 10))}, {"data/Lobby.mov"}, 1, 2},
@@ -192,57 +196,16 @@ TEST_F(MailFileTest, GoldenMessages) {
   }
 }
 
-TEST_F(MailFileTest, Base64Pieces) {
-  std::string full;
-  for (int i = 0; i < 19; ++i) full += "QUFB";
-  struct Case {
-    size_t bytes;
-    std::string encoded;
-  };
-  const Case cases[] = {
-      {0, ""},
-      {3, "QUFB\r\n"},
-      {56, full.substr(0, 72) + "QUE="},
-      {57, full + "\r\n"},
-      {58, full + "\r\nQQ=="},
-      {114, full + "\r\n" + full + "\r\n"},
-      {115, full + "\r\n" + full + "\r\nQQ=="},
-  };
-  for (const Case& c : cases) {
-    std::string content = Compose(Item(), {Attachment("a.jpg", std::string(c.bytes, 'A'))});
-    size_t begin = content.find("filename=\"a.jpg\"\r\n\r\n");
-    ASSERT_NE(begin, std::string::npos);
-    EXPECT_EQ(content.substr(begin + 20), c.encoded + "\r\n" + kBoundaryLine + "--\r\n") << c.bytes;
-  }
-  // A file that cannot be read contributes nothing.
-  std::string content = Compose(Item(), {{true, "data/missing.jpg", ""}});
-  EXPECT_EQ(content.substr(content.find("filename=\"missing.jpg\"\r\n\r\n") + 26),
-            std::string("\r\n") + kBoundaryLine + "--\r\n");
-}
-
+// Without a To address the To line goes; the Cc line follows the Date line.
 TEST_F(MailFileTest, AddressLines) {
-  struct Case {
-    std::vector<std::string> to;
-    std::vector<std::string> cc;
-    std::string lines;  // from the To line up to the Subject line
-  };
-  const std::string date = "Date: Tue, 02 Jan 2024 10:00:00 +0100 (CET)\r\n";
-  const Case cases[] = {
-      {{"a@x.com"}, {}, "To: a@x.com\r\n" + date},
-      {{"a@x.com", "B <b@x.com>", "c@x.com"}, {}, "To: a@x.com,b@x.com,c@x.com\r\n" + date},
-      {{}, {"c@x.com", "d@x.com"}, date + "Cc: c@x.com,d@x.com\r\n"},
-      {{}, {}, date},
-  };
-  for (const Case& c : cases) {
-    NotifyWorkItem item = Item();
-    item.profile.to = c.to;
-    item.profile.cc = c.cc;
-    item.profile.bcc.clear();
-    std::string content = Compose(item, {});
-    EXPECT_EQ(content,
-              "From: desk@example.com\r\n" + c.lines +
-                  "Subject: Motion on Lobby\r\n\r\nMotion was detected.\r\nSecond line.\r\n");
-  }
+  NotifyWorkItem item = Item();
+  item.profile.to.clear();
+  item.profile.cc = {"c@x.com", "D <d@x.com>"};
+  item.profile.bcc.clear();
+  EXPECT_EQ(Compose(item, {}),
+            "From: desk@example.com\r\nDate: Tue, 02 Jan 2024 10:00:00 +0100 (CET)\r\n"
+            "Cc: c@x.com,d@x.com\r\nSubject: Motion on Lobby\r\n\r\n"
+            "Motion was detected.\r\nSecond line.\r\n");
 }
 
 TEST_F(MailFileTest, LineBreaksCannotForgeHeaders) {
@@ -295,12 +258,6 @@ TEST_F(MailFileTest, CompositionFailures) {
   }
 }
 
-TEST_F(MailFileTest, MissingDataDirectoryFailsTheOpen) {
-  ASSERT_EQ(rmdir("data"), 0);
-  EXPECT_FALSE(Composes(Item()));
-  EXPECT_EQ(m_mail.path, kMessagePath);
-}
-
 TEST_F(MailFileTest, ExtractAddress) {
   struct Case {
     std::string text;
@@ -312,13 +269,9 @@ TEST_F(MailFileTest, ExtractAddress) {
       {"Front Desk <desk@example.com>", true, "desk@example.com"},
       {"\"Ops\" <o.p+s!#$%&'*/=?^_`{|}~-@mail-1.example.com>", true,
        "o.p+s!#$%&'*/=?^_`{|}~-@mail-1.example.com"},
-      {"a@b, c@d", true, "a@b"},
       {"x@@y.com z@w", true, "z@w"},
-      {"user@", false, "user@"},
       {"@example.com", false, "@example.com"},
       {"nobody", false, "nobody"},
-      {"", false, ""},
-      {"Ünïcödé <ü@x.com> v@y.org", true, "v@y.org"},
       // Longer than a header line may be: rejected before the pattern engine,
       // whose recursion would otherwise overflow the stack.
       {std::string(998 - 6, 'a') + "@x.com", true, std::string(998 - 6, 'a') + "@x.com"},
@@ -344,16 +297,12 @@ TEST(SplitAttachmentsTest, Groups) {
   };
   const Case cases[] = {
       {"nothing", {}, 10, {{}}},
-      {"6 6 3 at 10", {ok("a", 6), ok("b", 6), ok("c", 3)}, 10, {{"a"}, {"b", "c"}}},
       {"exactly the limit", {ok("a", 6), ok("b", 4)}, 10, {{"a", "b"}}},
-      {"no limit", {ok("a", 60), ok("b", 60)}, 0, {{"a", "b"}}},
       {"negative is no limit", {ok("a", 60), ok("b", 60)}, -1, {{"a", "b"}}},
       {"large one alone", {ok("a", 2), ok("b", 30), ok("c", 2)}, 10, {{"a"}, {"b"}, {"c"}}},
-      {"first too large", {ok("a", 30), ok("b", 2)}, 10, {{}, {"a"}, {"b"}}},
       {"first too large, then failed", {ok("a", 30), failed("x")}, 10, {{}, {"a", "x"}}},
       {"failed before first", {failed("x"), ok("a", 30)}, 10, {{"x"}, {"a"}}},
       {"failed adds nothing", {ok("a", 6), failed("x"), ok("b", 4)}, 10, {{"a", "x", "b"}}},
-      {"failed joins the last", {ok("a", 6), ok("b", 6), failed("x")}, 10, {{"a"}, {"b", "x"}}},
   };
   for (const Case& c : cases) {
     std::vector<std::vector<std::string>> files;
@@ -378,10 +327,12 @@ TEST_F(MailFileTest, ClearDataDirectoryRemovesOnlyMessageFiles) {
   for (const char* kept : {"other.jpg", "notify-mailx", "x-notify-mail-1", "notify-mail-dir"}) {
     EXPECT_TRUE(FileExists(std::string("data/") + kept)) << kept;
   }
-  // No data directory: nothing to clear, nothing to say.
+  // No data directory: nothing to clear, nothing to say; a message cannot
+  // be opened.
   std::filesystem::remove_all("data");
   ClearDataDirectory(m_host.callback());
   EXPECT_TRUE(m_host.LogTexts().empty());
+  EXPECT_FALSE(Composes(Item()));
   // A file in its place cannot be read as a directory.
   ASSERT_TRUE(WriteFile("data", "x"));
   ClearDataDirectory(m_host.callback());

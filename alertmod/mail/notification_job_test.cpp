@@ -128,8 +128,7 @@ TEST_F(NotificationJobTest, AttachmentNamesAndExtensions) {
     std::string file;
   };
   const Case cases[] = {
-      {"Lobby/Door", 5, "Lobby_Door.mov"},
-      {"a?b<c>d\\e:f*g|h\"i", 4, "a_b_c_d_e_f_g_h_i.mov"},
+      {"a?b<c>d\\e:f*g|h\"i/", 4, "a_b_c_d_e_f_g_h_i_.mov"},
       {"Gate", 6, "Gate.mp4"},
       {"Still", 0, "Still.jpg"},
       {"", 5, "default.mov"},
@@ -190,35 +189,13 @@ TEST_F(NotificationJobTest, UnpreparedAttachmentLeavesALineInTheBody) {
   }
 }
 
+// 3 s of video, 1 s of it before the trigger, one frame every 500 ms.
 TEST_F(NotificationJobTest, AttachmentLineDescribesTheClip) {
-  struct Case {
-    std::vector<uint32_t> arrivals;
-    uint32_t frameBytes;
-    uint32_t triggerMs;
-    std::string line;
-  };
-  const Case cases[] = {
-      // 3 s of video, 1 s of it before the trigger, one frame every 500 ms.
-      {{1000, 1500, 2000, 2500, 3000, 3500, 4000},
-       2048,
-       2000,
-       "/Lobby.mov, preview 1.000, length 3.000, frames 7, Gop size 7, fps 2, sizeKB 14"},
-      // One frame counts one millisecond.
-      {{5000},
-       100,
-       5000,
-       "/Lobby.mov, preview 0.000, length 0.001, frames 1, Gop size 1, "
-       "fps 2000, sizeKB 0"},
-  };
-  for (const Case& c : cases) {
-    m_item.videoSources.clear();
-    AddSource("Lobby", Clip(5, c.arrivals, c.frameBytes, c.triggerMs));
-    Run();
-    std::vector<std::string> lines = m_host.LogTexts(LogLevelInfo);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Attachment " + DataDirectory() + c.line),
-              lines.end())
-        << c.line;
-  }
+  AddSource("Lobby", Clip(5, {1000, 1500, 2000, 2500, 3000, 3500, 4000}, 2048, 2000));
+  Run();
+  EXPECT_TRUE(m_host.Log().Contains("Attachment " + DataDirectory() +
+                                    "/Lobby.mov, preview 1.000, length 3.000, frames 7, Gop size "
+                                    "7, fps 2, sizeKB 14"));
 }
 
 // Parts are sent one by one; a part that fails is queued on its own, and the

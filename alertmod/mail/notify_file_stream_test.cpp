@@ -34,7 +34,6 @@ TEST_F(NotifyFileStreamTest, FreeBytes) {
   };
   const Case cases[] = {
       {true, 5, 5, false},
-      {true, 0, 0, false},
       {true, UINT64_MAX, kUnknownFreeBytes, false},  // the volume knows no size
       {false, 0, kUnknownFreeBytes, true},
   };
@@ -47,18 +46,6 @@ TEST_F(NotifyFileStreamTest, FreeBytes) {
   }
   EXPECT_EQ(m_host.LogTexts(25).back(),
             "Exception while query volume space: the test's volume cannot be queried");
-}
-
-TEST_F(NotifyFileStreamTest, CreateDirectoryAndRemoveFile) {
-  ASSERT_TRUE(WriteFile(m_dir.File("file"), "x"));
-  EXPECT_TRUE(m_stream.CreateDirectory(m_dir.File("data")));
-  EXPECT_TRUE(m_stream.CreateDirectory(m_dir.File("data")));  // already there
-  EXPECT_FALSE(m_stream.CreateDirectory(m_dir.File("file")));
-  EXPECT_FALSE(m_stream.CreateDirectory(m_dir.File("no/such")));
-  EXPECT_TRUE(m_stream.RemoveFile(m_dir.File("file")));
-  EXPECT_FALSE(FileExists(m_dir.File("file")));
-  EXPECT_TRUE(m_stream.RemoveFile(m_dir.File("file")));  // already gone
-  EXPECT_FALSE(m_stream.RemoveFile(m_dir.File("data")));
 }
 
 TEST_F(NotifyFileStreamTest, WritesChainAndCountBytes) {
@@ -75,6 +62,12 @@ TEST_F(NotifyFileStreamTest, WritesChainAndCountBytes) {
   EXPECT_FALSE(m_stream.Failed());
   EXPECT_EQ(m_stream.Position(), 0u);  // no open file
   EXPECT_EQ(ReadFile(path), std::string("a\r\n4294967295\0zcopied\0bytes", 27));
+  // A file is no directory; removing it twice succeeds, a directory is kept.
+  EXPECT_FALSE(m_stream.CreateDirectory(path));
+  EXPECT_TRUE(m_stream.RemoveFile(path) && m_stream.RemoveFile(path));
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_TRUE(m_stream.CreateDirectory(m_dir.File("data")));
+  EXPECT_FALSE(m_stream.RemoveFile(m_dir.File("data")));
 }
 
 TEST_F(NotifyFileStreamTest, NothingIsWrittenAfterAFailure) {

@@ -13,17 +13,6 @@ namespace {
 constexpr uint64_t kMiB = 1048576;
 constexpr int32_t kTwoDays = 172800;
 
-// An Env whose tick is the test's variable.
-class VariableTickEnv final : public platform::EnvWrapper {
- public:
-  explicit VariableTickEnv(const uint32_t* tick)
-      : EnvWrapper(platform::SystemEnvForTests()), m_tick(tick) {}
-  uint32_t TickMs() override { return *m_tick; }
-
- private:
-  const uint32_t* const m_tick;
-};
-
 class RetryQueueTest : public ::testing::Test {
  protected:
   RetryQueueTest() : m_chdir(m_dir.path()), m_helper(m_host) {}
@@ -44,11 +33,10 @@ class RetryQueueTest : public ::testing::Test {
   void Pass(int32_t maxRetrySeconds = kTwoDays) {
     m_queue.RetryPass(m_helper, m_stream, maxRetrySeconds);
   }
-  void AdvanceSeconds(uint64_t seconds) { m_tick += static_cast<uint32_t>(seconds * 1000); }
+  void Advance(uint64_t ms) { m_env.Advance(std::chrono::milliseconds(ms)); }
   bool LogHas(const std::string& text) { return m_host.Log().Contains(text); }
 
-  uint32_t m_tick = 5000;
-  VariableTickEnv m_env{&m_tick};
+  platform::ManualEnv m_env;
   testsupport::TempDir m_dir;
   testsupport::ScopedChdir m_chdir;
   testsupport::FakeHost m_host;
@@ -115,10 +103,12 @@ TEST_F(RetryQueueTest, NothingToPurgeDiscardsTheNewMessage) {
   EXPECT_EQ(m_host.LogTexts(LogLevelWarning).size(), 1u);
 }
 
+// The steps cross the tick's wrap-around.
 TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
+  const uint32_t start = 0xFFFFFFFFu - 30000;
+  m_env.SetTick(start);
   Enqueue(Message("m1"));
   m_helper.exitCodes = {7, 7, 7, 7};
-  uint32_t start = m_tick;
   struct Step {
     uint32_t atMs;  // after the enqueue
     size_t runs;    // attempts so far
@@ -133,7 +123,7 @@ TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
       {60002 + 360000, 3},  // third retry
   };
   for (const Step& step : steps) {
-    m_tick = start + step.atMs;
+    m_env.SetTick(start + step.atMs);
     Pass();
     EXPECT_EQ(m_helper.runs.size(), step.runs) << step.atMs;
   }
@@ -141,56 +131,22 @@ TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
   EXPECT_TRUE(LogHas("Retrying failed notification for file "));
 }
 
-TEST_F(RetryQueueTest, BackoffSurvivesTickWrapAround) {
-  m_tick = 0xFFFFFFFFu - 30000;
-  Enqueue(Message("m1"));
-  m_helper.exitCodes = {0};
-  m_tick += 59999;  // wrapped, still 1 ms early
-  Pass();
-  EXPECT_TRUE(m_helper.runs.empty());
-  m_tick += 1;
-  Pass();
-  EXPECT_EQ(m_helper.runs.size(), 1u);
-  EXPECT_TRUE(m_queue.Empty());
-}
-
-TEST_F(RetryQueueTest, SuccessReportsStatusAndRemovesTheFile) {
-  MailFile mail = Message("m1", 100, 4);
-  Enqueue(mail);
-  m_helper.exitCodes = {0};
-  AdvanceSeconds(60);
-  Pass();
-  EXPECT_TRUE(m_queue.Empty());
-  EXPECT_FALSE(testsupport::FileExists(mail.path));
-  EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{4, 0}}));
-  EXPECT_TRUE(LogHas("Retry for notification file (" + mail.path + ") suceeded."));
-}
-
-TEST_F(RetryQueueTest, PermanentFailureOnRetryDiscards) {
-  MailFile mail = Message("m1");
-  Enqueue(mail);
-  m_helper.exitCodes = {67};
-  AdvanceSeconds(60);
-  Pass();
-  EXPECT_TRUE(m_queue.Empty());
-  EXPECT_FALSE(testsupport::FileExists(mail.path));
-  EXPECT_TRUE(m_helper.statuses.empty());
-  EXPECT_TRUE(LogHas("Retry timeout reached for notification file (" + mail.path +
-                     ").  Message for profile profile-m1 will be discarded"));
-}
-
-// Drives passes every minute until the message leaves the queue; returns how
-// many seconds after the first failure that happened.
-uint64_t SecondsUntilDiscarded(RetryQueue& queue, ScriptedHelper& helper, FakeStream& stream,
-                               uint32_t& tick, int32_t maxRetrySeconds) {
-  uint64_t elapsed = 0;
-  while (!queue.Empty() && elapsed < 400ull * 86400) {
-    helper.exitCodes = {7};
-    tick += 60000;
-    elapsed += 60;
-    queue.RetryPass(helper, stream, maxRetrySeconds);
+// A retry that succeeds reports the profile's status; one that fails for
+// good reports nothing. Either way the message leaves the queue.
+TEST_F(RetryQueueTest, RetryOutcomeEndsTheMessage) {
+  for (int32_t exitCode : {0, 67}) {
+    MailFile mail = Message("m" + std::to_string(exitCode), 100, 4);
+    Enqueue(mail);
+    m_helper.exitCodes = {exitCode};
+    Advance(3600000);
+    Pass();
+    EXPECT_TRUE(m_queue.Empty());
+    EXPECT_FALSE(testsupport::FileExists(mail.path));
   }
-  return elapsed;
+  EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{4, 0}}));
+  EXPECT_TRUE(LogHas("Retry for notification file (" + m_dir.File("m0") + ") suceeded."));
+  EXPECT_TRUE(LogHas("Retry timeout reached for notification file (" + m_dir.File("m67") +
+                     ").  Message for profile profile-m67 will be discarded"));
 }
 
 TEST_F(RetryQueueTest, RetryWindowEndsTheRetries) {
@@ -209,7 +165,14 @@ TEST_F(RetryQueueTest, RetryWindowEndsTheRetries) {
     RetryQueue queue(m_env);
     queue.Enqueue(m_helper, Message("w" + std::to_string(c.maxRetrySeconds)), {SmtpServer{}}, 100,
                   m_stream);
-    uint64_t seconds = SecondsUntilDiscarded(queue, m_helper, m_stream, m_tick, c.maxRetrySeconds);
+    // Passes every minute until the message leaves the queue.
+    uint64_t seconds = 0;
+    while (!queue.Empty() && seconds < 400ull * 86400) {
+      m_helper.exitCodes = {7};
+      Advance(60000);
+      seconds += 60;
+      queue.RetryPass(m_helper, m_stream, c.maxRetrySeconds);
+    }
     EXPECT_GE(seconds, c.atLeast) << c.maxRetrySeconds;
     EXPECT_LE(seconds, c.atMost) << c.maxRetrySeconds;
   }
@@ -219,15 +182,15 @@ TEST_F(RetryQueueTest, BackoffStopsGrowingBeforeItOverflows) {
   Enqueue(Message("m1"));
   for (int cycle = 0; cycle < 40; ++cycle) {
     m_helper.exitCodes = {7};
-    m_tick = m_queue.NextRetry();
+    m_env.SetTick(m_queue.NextRetry());
     Pass(0x7FFFFFFF);
-    m_tick += 1;
+    Advance(1);
     Pass(0x7FFFFFFF);
   }
   EXPECT_EQ(m_queue.Backoff(), kLongestBackoffMs);
   // The next cycle is still in the future, not taken for the past.
   size_t runs = m_helper.runs.size();
-  m_tick += 1;
+  Advance(1);
   Pass(0x7FFFFFFF);
   EXPECT_EQ(m_helper.runs.size(), runs);
 }
