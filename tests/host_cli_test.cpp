@@ -114,28 +114,10 @@ TEST_F(HostCliTest, TestProfileDeliversThroughARealSmtpServer) {
 TEST_F(HostCliTest, ScenarioWithACameraFeedMailsAClipAndReturnsEveryFrameBuffer) {
   testsupport::SmtpTestServer smtp;
   // One key frame a second at 25 frames a second.
-  const CommandOutcome ffmpeg = testsupport::RunCommand({"ffmpeg",
-                                                         "-hide_banner",
-                                                         "-loglevel",
-                                                         "error",
-                                                         "-y",
-                                                         "-f",
-                                                         "lavfi",
-                                                         "-i",
-                                                         "testsrc2=size=320x240:rate=25",
-                                                         "-t",
-                                                         "6",
-                                                         "-c:v",
-                                                         "libx264",
-                                                         "-preset",
-                                                         "ultrafast",
-                                                         "-g",
-                                                         "25",
-                                                         "-bf",
-                                                         "0",
-                                                         "-pix_fmt",
-                                                         "yuv420p",
-                                                         "camera.mp4"});
+  const CommandOutcome ffmpeg = testsupport::RunCommand(
+      {"/bin/sh", "-c",
+       "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 6 "
+       "-c:v libx264 -preset ultrafast -g 25 -bf 0 -pix_fmt yuv420p camera.mp4"});
   ASSERT_EQ(ffmpeg.status, 0) << "the ffmpeg program is needed: " << ffmpeg.output;
   ASSERT_TRUE(WriteFile(
       "camera.scn",

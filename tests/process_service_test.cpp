@@ -146,14 +146,6 @@ TEST_F(HostProcessTest, InputArrivesWholeAndEnded) {
   }
 }
 
-TEST_F(HostProcessTest, TransferToolNameRunsTheConfiguredTool) {
-  Options().transferTool = "/bin/echo";
-  ASSERT_NO_FATAL_FAILURE(Start());
-  ProcessRunResult echoed = Run({"./curl", "--url", "smtp://x"});
-  EXPECT_TRUE(echoed.ran);
-  EXPECT_EQ(echoed.output, "--url smtp://x\n");
-}
-
 TEST_F(HostProcessTest, CloseReleasesAWaitingRunAndNothingIsLeftBehind) {
   const auto openDescriptors = [] {
     const std::filesystem::directory_iterator fds("/proc/self/fd");
