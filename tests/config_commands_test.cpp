@@ -4,7 +4,6 @@
 // the SMTPS probe with the real curl.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <tinyxml.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,25 +56,14 @@ std::string Profile(int id, const std::string& from = "cam@example",
          "><to>ops@example</to></smtp>";
 }
 
-const TiXmlElement* FindElement(const TiXmlElement* element, const char* name) {
-  for (; element != nullptr; element = element->NextSiblingElement()) {
-    if (element->ValueStr() == name) return element;
-    if (const TiXmlElement* found = FindElement(element->FirstChildElement(), name)) {
-      return found;
-    }
-  }
-  return nullptr;
-}
-
-// The value of attribute `name` of the first element `element` (in document
-// order) of `xml`.
-std::string AttributeOf(const std::string& xml, const char* element, const char* name) {
-  TiXmlDocument document;
-  document.Parse(xml.c_str());
-  const TiXmlElement* found = FindElement(document.RootElement(), element);
-  if (found == nullptr) return "(no element)";
-  const char* value = found->Attribute(name);
-  return value != nullptr ? value : "(absent)";
+// The value of attribute `name` of the first element `element` of `xml`.
+std::string AttributeOf(const std::string& xml, const std::string& element,
+                        const std::string& name) {
+  std::smatch tag, value;
+  if (!std::regex_search(xml, tag, std::regex("<" + element + "[ />][^>]*"))) return "(no element)";
+  const std::string text = tag.str();
+  if (!std::regex_search(text, value, std::regex(" " + name + "=\"([^\"]*)\""))) return "(absent)";
+  return value[1];
 }
 
 class ConfigCommandsTest : public testsupport::ModuleHostTest {
