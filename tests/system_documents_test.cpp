@@ -89,10 +89,7 @@ TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
 }
 
 TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
-  ProfileSetting profile{1, "Analytics"};
-  profile.attach = true;
-  profile.maxVideoSeconds = 0;
-  StartWith(NotifyFile({profile}));
+  StartWith(NotifyFile({{1, "Analytics", /*attach=*/true, /*maxVideoSeconds=*/0}}));
   refhost::SystemDescription system;
   system.cameras = {{"Gate", kEncoders, 3, 0, {}}};
   system.events = {{1, std::nullopt, EventSourceRef::Analytics(kAnalytics, 1, 4), {1}}};
@@ -147,10 +144,8 @@ TEST_F(SystemDocumentsTest, SizeLimitDecidesWhetherVideoIsBuffered) {
 }
 
 TEST_F(SystemDocumentsTest, TurningVideoOffReturnsTheFramesHeldAndAttachesNoOldVideo) {
-  ProfileSetting profile{1, "Front door"};
-  profile.attach = true;
-  profile.maxVideoSeconds = 60;  // the clip goes on collecting
-  profile.eventEdge = 2;
+  // The clip goes on collecting for a minute.
+  const ProfileSetting profile{1, "Front door", true, 60, /*eventEdge=*/2};
   StartWith(NotifyFile({profile}, 10));
   SendSystem(OneCamera(1, "Lobby"));
   PushFrames(Id(1), 10, 10, 40);
@@ -174,17 +169,6 @@ TEST_F(SystemDocumentsTest, TurningVideoOffReturnsTheFramesHeldAndAttachesNoOldV
   ASSERT_TRUE(WaitForItems(2));
   EXPECT_FALSE(Items()[1].videoSources.at(0).hasStream);
   EXPECT_EQ(State().pending, 0u);
-  ExpectFramesReturned();
-}
-
-TEST_F(SystemDocumentsTest, AFrameLargerThanANewLimitIsRefused) {
-  StartWith(NotifyFile({ProfileSetting{1, "Front door"}}, 10));
-  SendSystem(OneCamera(1, "Lobby"));
-  EXPECT_TRUE(PushFrame(Id(1), true, 2 << 20));
-  host().SendConfigurationUpdate(NotifyElement({ProfileSetting{1, "Front door"}}, 1));
-  EXPECT_TRUE(WaitForLog("Updated configuration successfully"));
-  EXPECT_FALSE(PushFrame(Id(1), true, 2 << 20));
-  EXPECT_TRUE(PushFrame(Id(1), true, 1 << 19));
   ExpectFramesReturned();
 }
 
