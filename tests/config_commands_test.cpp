@@ -23,19 +23,6 @@ using testsupport::WriteFile;
 
 constexpr char kPassword[] = "Pa55-w0rd!xyzzy";
 
-const char kDefaultsFile[] =
-    "<?xml ?>\n"
-    "<Trellan Delta=\"0\">\n"
-    "    <Notify ID=\"786432\" SupportsThrottleSeconds=\"1\" SupportsAttach=\"1\" "
-    "SupportsVideoAttach=\"1\" SupportsStatus=\"1\" SupportsEventEdge=\"1\" "
-    "TemplateSupportLevel=\"3\" IsSupported=\"1\" SSL=\"2\" MaxRetrySeconds=\"172800\" "
-    "MaxRetryQueue=\"100\" EmailSizeLimitMB=\"10\">\n"
-    "        <Web address=\"\" />\n"
-    "        <Servers />\n"
-    "        <Profiles autoincrement=\"1\" />\n"
-    "    </Notify>\n"
-    "</Trellan>\n";
-
 // One server and two profiles; `server` and `profiles` replace the defaults.
 std::string Notify(const std::string& servers, const std::string& profiles,
                    const std::string& attributes = "") {
@@ -119,7 +106,9 @@ TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
     EXPECT_TRUE(
         Logged("Either no configuration or an improper configuration was found, "
                "continuing with empty configuration."));
-    EXPECT_EQ(ReadFile("notify.xml"), kDefaultsFile);
+    const std::string defaults = ReadFile(ALERTMOD_TESTS_DIR "/default_notify.xml");
+    ASSERT_FALSE(defaults.empty());
+    EXPECT_EQ(ReadFile("notify.xml"), defaults);
     // An unusable file is kept aside before the defaults are written.
     EXPECT_EQ(Logged("was kept as notify.xml.rejected"), !file.empty());
     EXPECT_EQ(ReadFile("notify.xml.rejected"), file);
@@ -129,7 +118,7 @@ TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
     EXPECT_EQ(documents[0].bytes,
               "<?xml ?><Trellan Delta=\"0\"><Modules><Module Name=\"Alertmod\" ID=\"786432\" "
               "Version=\"25.1.6.0\" /></Modules></Trellan>");
-    EXPECT_EQ(documents[1].bytes, std::regex_replace(kDefaultsFile, std::regex("\n *"), ""));
+    EXPECT_EQ(documents[1].bytes, std::regex_replace(defaults, std::regex("\n *"), ""));
     // Without servers before, every profile's status no longer applies.
     ASSERT_EQ(ApplyUpdate(Notify("", Profile(3) + Profile(1))), 1);
     EXPECT_EQ(Reports(), (std::vector<std::pair<int32_t, int32_t>>{{1, -1}, {3, -1}}));
