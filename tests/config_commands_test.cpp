@@ -57,21 +57,12 @@ class ConfigCommandsTest : public testsupport::ModuleHostTest {
  protected:
   // Applies a configuration update on the dispatcher, as IOCTL code 2 would.
   int32_t ApplyUpdate(const std::string& notify) {
-    return CallHook<testhooks::ApplyConfigurationUpdateFn>(
-        "ApplyConfigurationUpdate", refhost::ConfigurationUpdateDocument(notify));
+    return ApplyDocument("ApplyConfigurationUpdate", refhost::ConfigurationUpdateDocument(notify));
   }
   int32_t ApplyReviewer(const std::string& enabled) {
-    return CallHook<testhooks::ApplySecondReviewerFn>(
-        "ApplySecondReviewer", "<Trellan Delta=\"0\"><Users><SecondReviewer Enabled=\"" + enabled +
-                                   "\"/></Users></Trellan>");
-  }
-  template <typename Fn>
-  int32_t CallHook(const char* name, const std::string& text) {
-    auto hook = reinterpret_cast<Fn>(host().Hook(name));
-    EXPECT_NE(hook, nullptr) << name;
-    if (hook == nullptr) return -2;
-    return host().GetDispatcher().Call(
-        [&] { return hook(text.data(), static_cast<uint32_t>(text.size())); });
+    return ApplyDocument("ApplySecondReviewer",
+                         "<Trellan Delta=\"0\"><Users><SecondReviewer Enabled=\"" + enabled +
+                             "\"/></Users></Trellan>");
   }
   std::string Posted() { return host().Config().Configuration(); }
   size_t PostCount() { return host().Config().ConfigurationCount(); }
@@ -322,9 +313,7 @@ TEST_F(ConfigCommandsTest, SecondReviewerModeWithdrawsAttachments) {
 
   // Documents without a readable setting are passed over.
   EXPECT_EQ(ApplyReviewer("yes"), 0);
-  EXPECT_EQ(CallHook<testhooks::ApplySecondReviewerFn>("ApplySecondReviewer",
-                                                       "<Trellan><Users/></Trellan>"),
-            0);
+  EXPECT_EQ(ApplyDocument("ApplySecondReviewer", "<Trellan><Users/></Trellan>"), 0);
   EXPECT_EQ(PostCount(), posts + 1);
 }
 

@@ -54,6 +54,14 @@ refhost::ReferenceHost& ModuleHostTest::StartHost(uint32_t watchdogPeriodMs) {
   return *m_host;
 }
 
+int32_t ModuleHostTest::ApplyDocument(const char* hookName, const std::string& text) {
+  auto hook = reinterpret_cast<testhooks::ApplyConfigurationUpdateFn>(m_host->Hook(hookName));
+  EXPECT_NE(hook, nullptr) << hookName;
+  if (hook == nullptr) return -2;
+  return m_host->GetDispatcher().Call(
+      [&] { return hook(text.data(), static_cast<uint32_t>(text.size())); });
+}
+
 bool ModuleHostTest::WaitForLog(const std::string& fragment, std::chrono::milliseconds timeout) {
   return m_host->Requests().WaitFor([&](const auto&) { return m_host->Log().Contains(fragment); },
                                     timeout);
