@@ -154,17 +154,11 @@ TEST_F(HostProcessTest, CloseReleasesAWaitingRunAndNothingIsLeftBehind) {
   const auto before = openDescriptors();
   ASSERT_NO_FATAL_FAILURE(Start());
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(Run({"/bin/sh", "-c", "echo x >&2"}, "in").ran);
-  const size_t requests = host().Requests().Snapshot().size();
+  host().Requests().Clear();
   ProcessRunResult waiting = RunAndAwait({"/bin/sh", "-c", "sleep 60"}, "", [&] {
     // The input follows the answered start.
     EXPECT_TRUE(host().Requests().WaitFor(
-        [&](const std::vector<refhost::RecordedRequest>& all) {
-          return std::any_of(all.begin() + requests, all.end(), [](const auto& request) {
-            return request.requestClass == hx::core::kClassProcess &&
-                   HeaderOf(request.bytes).type == hx::core::kProcessInput;
-          });
-        },
-        kRunTimeout));
+        [&](const auto&) { return !Sent(hx::core::kProcessInput).empty(); }, kRunTimeout));
     host().CloseModule();
   });
   EXPECT_FALSE(waiting.ran);
