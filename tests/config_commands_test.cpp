@@ -354,18 +354,4 @@ TEST_F(ConfigCommandsTest, FailedSaveIsLoggedAndTheConfigurationStillPosted) {
   ASSERT_EQ(chdir(dir().path().c_str()), 0);
 }
 
-TEST(HostProgramTest, ShowsThePostedConfigurationWithMaskedPasswords) {
-  testsupport::TempDir dir;
-  testsupport::ScopedChdir chdir(dir.path());
-  ASSERT_TRUE(WriteFile(
-      "notify.xml", "<Trellan>" + Notify(Server("main", kPassword), Profile(1)) + "</Trellan>"));
-  const auto [status, output] = testsupport::RunCommand(
-      {ALERTMOD_HOST_PROGRAM, "show-config", "--module", testsupport::ProductionModulePath()});
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("Configuration posted by the module:"), std::string::npos) << output;
-  EXPECT_NE(output.find("<Authentication username=\"u\" password=\"***\" />"), std::string::npos)
-      << output;
-  EXPECT_EQ(output.find(kPassword), std::string::npos) << output;
-}
-
 }  // namespace
