@@ -37,17 +37,19 @@ refhost::SystemDescription OneCamera(int32_t device, const std::string& name) {
 
 class SystemDocumentsTest : public managertest::ManagerHostTest {
  protected:
+  // Sends an alarm of profile 1 from input `input` of (plugin, device).
+  void SendAlarmFrom(int32_t plugin, int32_t device, int32_t input, int32_t type) {
+    refhost::AlarmDocument alarm;
+    alarm.requests.resize(1);
+    alarm.requests[0].profile = 1;
+    alarm.requests[0].source = AlarmRequest::Source{plugin, device, input, 0, type};
+    SendAlarm(alarm);
+  }
   // The name the module gives camera (device, 0) in a notification.
   std::string NameOfCamera(int32_t device) {
     const size_t before = Items().size();
-    refhost::AlarmDocument alarm;
-    AlarmRequest request;
-    request.profile = 1;
-    request.source = AlarmRequest::Source{kEncoders, device, 0, 0, 1};
-    alarm.requests = {request};
-    SendAlarm(alarm);
-    if (!WaitForItems(before + 1)) return "(no item)";
-    return Items().back().sourceName;
+    SendAlarmFrom(kEncoders, device, 0, 1);
+    return WaitForItems(before + 1) ? Items().back().sourceName : "(no item)";
   }
   std::string Posted() { return host().Config().Configuration(); }
 };
@@ -107,12 +109,7 @@ TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
   EXPECT_TRUE(PushFrame(Id(3), true));
 
   // An alarm of the analytics input is an alarm of its camera.
-  refhost::AlarmDocument alarm;
-  AlarmRequest request;
-  request.profile = 1;
-  request.source = AlarmRequest::Source{kAnalytics, 1, 4, 0, 9};
-  alarm.requests = {request};
-  SendAlarm(alarm);
+  SendAlarmFrom(kAnalytics, 1, 4, 9);
   ASSERT_TRUE(WaitForItems(1));
   const testhooks::WorkItemRecord item = Items()[0];
   EXPECT_EQ(item.sourceKey, Id(3));
