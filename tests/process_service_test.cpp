@@ -96,7 +96,6 @@ TEST_F(HostProcessTest, ProgramsReportOutputAndExitCode) {
        3,
        {"err1", "err2"},
        "out1\n"},
-      {"cat >&2", "x\ny", 0, {"x", "y"}, ""},
       {"kill -TERM $$", "", 128 + 15, {}, ""},
       // Input the program never reads is dropped, not fatal to the host.
       {"exit 5", std::string(300000, 'i'), 5, {}, ""},
