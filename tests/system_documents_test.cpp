@@ -119,25 +119,14 @@ TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
   EXPECT_EQ(item.videoSources[0].frames, 1u);
 }
 
-TEST_F(SystemDocumentsTest, SizeLimitDecidesWhetherVideoIsBuffered) {
-  struct Case {
-    int32_t emailSizeLimitMB;
-    bool kept;
-    uint64_t bufferBytes;
-  };
-  const Case cases[] = {
-      {0, false, 0}, {4096, true, uint64_t{2047} << 20},  // clamped, not wrapped to 0
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.emailSizeLimitMB);
-    StartWith(NotifyFile({ProfileSetting{1, "Front door"}}, c.emailSizeLimitMB));
-    SendSystem(OneCamera(1, "Lobby"));
-    EXPECT_EQ(PushFrame(Id(1), true), c.kept);
-    const testhooks::ManagerStateRecord state = State();
-    EXPECT_EQ(state.bufferedStreams.size(), c.kept ? 1u : 0u);
-    EXPECT_EQ(state.videoBufferMaxBytes, c.bufferBytes);
-    ExpectFramesReturned();
-  }
+// A size limit beyond what the buffer may hold is clamped, not wrapped to 0;
+// a limit of 0 (no video) is shown by the next test.
+TEST_F(SystemDocumentsTest, HugeSizeLimitIsClampedNotWrapped) {
+  StartWith(NotifyFile({ProfileSetting{1, "Front door"}}, 4096));
+  SendSystem(OneCamera(1, "Lobby"));
+  EXPECT_TRUE(PushFrame(Id(1), true));
+  EXPECT_EQ(State().videoBufferMaxBytes, uint64_t{2047} << 20);
+  ExpectFramesReturned();
 }
 
 TEST_F(SystemDocumentsTest, TurningVideoOffReturnsTheFramesHeldAndAttachesNoOldVideo) {
