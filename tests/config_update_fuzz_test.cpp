@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "tests/support/host_fixture.h"
-#include "tests/support/module_hooks.h"
 
 namespace {
 

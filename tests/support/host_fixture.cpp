@@ -1,7 +1,5 @@
 #include "tests/support/host_fixture.h"
 
-#include <thread>
-
 #include "tests/support/module_hooks.h"
 
 namespace testsupport {
