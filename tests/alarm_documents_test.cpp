@@ -64,11 +64,8 @@ class AlarmDocumentsTest : public managertest::ManagerHostTest {
 };
 
 TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
-  ProfileSetting templated{1, "Front door"};
-  templated.eventEdge = 2;
-  templated.subject = "{system name}: {event state}";
-  ProfileSetting plain{2, "Plain"};
-  StartWith(NotifyFile({templated, plain}));
+  const ProfileSetting templated{1, "Front door", false, 10, 2, 0, "{system name}: {event state}"};
+  StartWith(NotifyFile({templated, ProfileSetting{2, "Plain"}}));
   SendSystem(Site());
   struct Case {
     const char* name;
@@ -129,9 +126,7 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
 TEST_F(AlarmDocumentsTest, EventEdgeDecidesWhichAlarmValueNotifies) {
   std::vector<ProfileSetting> profiles;
   for (int32_t edge = 0; edge <= 2; ++edge) {
-    ProfileSetting profile{10 + edge, "Edge " + std::to_string(edge)};
-    profile.eventEdge = edge;
-    profiles.push_back(profile);
+    profiles.push_back({10 + edge, "Edge " + std::to_string(edge), false, 10, edge});
   }
   StartWith(NotifyFile(profiles));
   SendSystem(Site());
@@ -162,11 +157,8 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
   std::vector<ProfileSetting> profiles;
   refhost::SystemDescription site;
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i) {
-    ProfileSetting profile{20 + i, "Case " + std::to_string(i)};
-    profile.attach = true;
-    profile.maxVideoSeconds = 60;  // the clip goes on collecting
-    profile.eventEdge = cases[i].edge;
-    profiles.push_back(profile);
+    // Each clip goes on collecting for a minute.
+    profiles.push_back({20 + i, "Case " + std::to_string(i), true, 60, cases[i].edge});
     site.cameras.push_back({"Camera " + std::to_string(i), kEncoders, 1 + i, 0, {}});
     site.events.push_back({i, std::nullopt, EventSourceRef::Camera(kEncoders, 1 + i, 0), {20 + i}});
   }
@@ -201,10 +193,7 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
 }
 
 TEST_F(AlarmDocumentsTest, TestRequestsIgnoreTheEdgeButNotTheThrottle) {
-  ProfileSetting profile{4, "End only"};
-  profile.eventEdge = 1;
-  profile.throttleSeconds = 60;
-  StartWith(NotifyFile({profile}));
+  StartWith(NotifyFile({{4, "End only", false, 10, /*eventEdge=*/1, /*throttleSeconds=*/60}}));
   SendSystem(Site());
   Send({Request(4, 1, Source(kEncoders, 1, 0, 1), "Testing Profile"),
         Request(4, 1, Source(kEncoders, 1, 0, 1), "Testing Profile")});

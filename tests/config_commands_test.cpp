@@ -4,10 +4,8 @@
 // the SMTPS probe with the real curl.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <tinyxml.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,19 +21,6 @@ using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 constexpr char kPassword[] = "Pa55-w0rd!xyzzy";
-
-const char kDefaultsFile[] =
-    "<?xml ?>\n"
-    "<Trellan Delta=\"0\">\n"
-    "    <Notify ID=\"786432\" SupportsThrottleSeconds=\"1\" SupportsAttach=\"1\" "
-    "SupportsVideoAttach=\"1\" SupportsStatus=\"1\" SupportsEventEdge=\"1\" "
-    "TemplateSupportLevel=\"3\" IsSupported=\"1\" SSL=\"2\" MaxRetrySeconds=\"172800\" "
-    "MaxRetryQueue=\"100\" EmailSizeLimitMB=\"10\">\n"
-    "        <Web address=\"\" />\n"
-    "        <Servers />\n"
-    "        <Profiles autoincrement=\"1\" />\n"
-    "    </Notify>\n"
-    "</Trellan>\n";
 
 // One server and two profiles; `server` and `profiles` replace the defaults.
 std::string Notify(const std::string& servers, const std::string& profiles,
@@ -57,46 +42,26 @@ std::string Profile(int id, const std::string& from = "cam@example",
          "><to>ops@example</to></smtp>";
 }
 
-const TiXmlElement* FindElement(const TiXmlElement* element, const char* name) {
-  for (; element != nullptr; element = element->NextSiblingElement()) {
-    if (element->ValueStr() == name) return element;
-    if (const TiXmlElement* found = FindElement(element->FirstChildElement(), name)) {
-      return found;
-    }
-  }
-  return nullptr;
-}
-
-// The value of attribute `name` of the first element `element` (in document
-// order) of `xml`.
-std::string AttributeOf(const std::string& xml, const char* element, const char* name) {
-  TiXmlDocument document;
-  document.Parse(xml.c_str());
-  const TiXmlElement* found = FindElement(document.RootElement(), element);
-  if (found == nullptr) return "(no element)";
-  const char* value = found->Attribute(name);
-  return value != nullptr ? value : "(absent)";
+// The value of attribute `name` of the first element `element` of `xml`.
+std::string AttributeOf(const std::string& xml, const std::string& element,
+                        const std::string& name) {
+  std::smatch tag, value;
+  if (!std::regex_search(xml, tag, std::regex("<" + element + "[ />][^>]*"))) return "(no element)";
+  const std::string text = tag.str();
+  if (!std::regex_search(text, value, std::regex(" " + name + "=\"([^\"]*)\""))) return "(absent)";
+  return value[1];
 }
 
 class ConfigCommandsTest : public testsupport::ModuleHostTest {
  protected:
   // Applies a configuration update on the dispatcher, as IOCTL code 2 would.
   int32_t ApplyUpdate(const std::string& notify) {
-    return CallHook<testhooks::ApplyConfigurationUpdateFn>(
-        "ApplyConfigurationUpdate", refhost::ConfigurationUpdateDocument(notify));
+    return ApplyDocument("ApplyConfigurationUpdate", refhost::ConfigurationUpdateDocument(notify));
   }
   int32_t ApplyReviewer(const std::string& enabled) {
-    return CallHook<testhooks::ApplySecondReviewerFn>(
-        "ApplySecondReviewer", "<Trellan Delta=\"0\"><Users><SecondReviewer Enabled=\"" + enabled +
-                                   "\"/></Users></Trellan>");
-  }
-  template <typename Fn>
-  int32_t CallHook(const char* name, const std::string& text) {
-    auto hook = reinterpret_cast<Fn>(host().Hook(name));
-    EXPECT_NE(hook, nullptr) << name;
-    if (hook == nullptr) return -2;
-    return host().GetDispatcher().Call(
-        [&] { return hook(text.data(), static_cast<uint32_t>(text.size())); });
+    return ApplyDocument("ApplySecondReviewer",
+                         "<Trellan Delta=\"0\"><Users><SecondReviewer Enabled=\"" + enabled +
+                             "\"/></Users></Trellan>");
   }
   std::string Posted() { return host().Config().Configuration(); }
   size_t PostCount() { return host().Config().ConfigurationCount(); }
@@ -131,7 +96,9 @@ TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
     EXPECT_TRUE(
         Logged("Either no configuration or an improper configuration was found, "
                "continuing with empty configuration."));
-    EXPECT_EQ(ReadFile("notify.xml"), kDefaultsFile);
+    const std::string defaults = ReadFile(ALERTMOD_TESTS_DIR "/default_notify.xml");
+    ASSERT_FALSE(defaults.empty());
+    EXPECT_EQ(ReadFile("notify.xml"), defaults);
     // An unusable file is kept aside before the defaults are written.
     EXPECT_EQ(Logged("was kept as notify.xml.rejected"), !file.empty());
     EXPECT_EQ(ReadFile("notify.xml.rejected"), file);
@@ -141,7 +108,7 @@ TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
     EXPECT_EQ(documents[0].bytes,
               "<?xml ?><Trellan Delta=\"0\"><Modules><Module Name=\"Alertmod\" ID=\"786432\" "
               "Version=\"25.1.6.0\" /></Modules></Trellan>");
-    EXPECT_EQ(documents[1].bytes, std::regex_replace(kDefaultsFile, std::regex("\n *"), ""));
+    EXPECT_EQ(documents[1].bytes, std::regex_replace(defaults, std::regex("\n *"), ""));
     // Without servers before, every profile's status no longer applies.
     ASSERT_EQ(ApplyUpdate(Notify("", Profile(3) + Profile(1))), 1);
     EXPECT_EQ(Reports(), (std::vector<std::pair<int32_t, int32_t>>{{1, -1}, {3, -1}}));
@@ -345,9 +312,7 @@ TEST_F(ConfigCommandsTest, SecondReviewerModeWithdrawsAttachments) {
 
   // Documents without a readable setting are passed over.
   EXPECT_EQ(ApplyReviewer("yes"), 0);
-  EXPECT_EQ(CallHook<testhooks::ApplySecondReviewerFn>("ApplySecondReviewer",
-                                                       "<Trellan><Users/></Trellan>"),
-            0);
+  EXPECT_EQ(ApplyDocument("ApplySecondReviewer", "<Trellan><Users/></Trellan>"), 0);
   EXPECT_EQ(PostCount(), posts + 1);
 }
 
@@ -386,20 +351,6 @@ TEST_F(ConfigCommandsTest, FailedSaveIsLoggedAndTheConfigurationStillPosted) {
   EXPECT_EQ(PostCount(), 1u);
   host().Stop();
   ASSERT_EQ(chdir(dir().path().c_str()), 0);
-}
-
-TEST(HostProgramTest, ShowsThePostedConfigurationWithMaskedPasswords) {
-  testsupport::TempDir dir;
-  testsupport::ScopedChdir chdir(dir.path());
-  ASSERT_TRUE(WriteFile(
-      "notify.xml", "<Trellan>" + Notify(Server("main", kPassword), Profile(1)) + "</Trellan>"));
-  const auto [status, output] = testsupport::RunCommand(
-      {ALERTMOD_HOST_PROGRAM, "show-config", "--module", testsupport::ProductionModulePath()});
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("Configuration posted by the module:"), std::string::npos) << output;
-  EXPECT_NE(output.find("<Authentication username=\"u\" password=\"***\" />"), std::string::npos)
-      << output;
-  EXPECT_EQ(output.find(kPassword), std::string::npos) << output;
 }
 
 }  // namespace

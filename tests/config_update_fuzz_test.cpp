@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "tests/support/host_fixture.h"
-#include "tests/support/module_hooks.h"
 
 namespace {
 
@@ -93,19 +92,12 @@ class Mutator {
 
 class ConfigUpdateFuzzTest : public testsupport::ModuleHostTest {
  protected:
-  int32_t Apply(const std::string& text) {
-    auto hook = reinterpret_cast<testhooks::ApplyConfigurationUpdateFn>(
-        host().Hook("ApplyConfigurationUpdate"));
-    if (hook == nullptr) return -2;
-    return host().GetDispatcher().Call(
-        [&] { return hook(text.data(), static_cast<uint32_t>(text.size())); });
-  }
+  int32_t Apply(const std::string& text) { return ApplyDocument("ApplyConfigurationUpdate", text); }
 };
 
 TEST_F(ConfigUpdateFuzzTest, MutatedUpdatesNeverCrashAndAcceptedOnesReadBackToThemselves) {
   Options().logThreshold = 100;  // keep the host log small; failures are counted below
   StartHost();
-  ASSERT_NE(host().Hook("ApplyConfigurationUpdate"), nullptr);
   Mutator mutator(kSeed);
   int accepted = 0;
   int mismatches = 0;

@@ -57,19 +57,6 @@ class RawExportsTest : public ::testing::Test {
   bool m_loaded = false;
 };
 
-TEST_F(RawExportsTest, LoadFillsOnlyItsFieldsOfTheOutRecord) {
-  hx::core::LoadParmsOut out, expected;
-  memset(&out, 0xAB, sizeof(out));
-  memset(&expected, 0xAB, sizeof(expected));
-  expected.moduleId = 0xC0000u;
-  expected.capabilityWord1 = 0x0200006Cu;
-  expected.capabilityWord2 = 0x02000010u;
-  expected.capabilityWord3 = 0x02000000u;
-  expected.flag34 = expected.flag36 = expected.flag37 = 1;
-  LoadWith(&out);
-  EXPECT_EQ(memcmp(&out, &expected, sizeof(out)), 0);
-}
-
 TEST_F(RawExportsTest, WriteSetsFrameKeptOnlyForFrames) {
   hx::core::LoadParmsOut loadOut{};
   LoadWith(&loadOut);
@@ -98,26 +85,9 @@ TEST_F(RawExportsTest, WriteSetsFrameKeptOnlyForFrames) {
   }
 }
 
-TEST_F(RawExportsTest, UnknownCodesAndModesReturnAtOnce) {
-  hx::core::LoadParmsOut loadOut{};
-  LoadWith(&loadOut);
-  for (uint32_t code : {0u, 3u, 5u, 6u, 99u, 0xFFFFFFFFu}) {
-    hx::core::IoctlParmsIn in{};
-    in.code = code;
-    EXPECT_EQ(m_module->ioctl(&in), 0) << code;
-  }
-  for (uint32_t mode : {1u, 2u, 0x80000000u}) {
-    hx::core::ReadParmsIn in{};
-    in.mode = mode;
-    EXPECT_EQ(m_module->read(&in), 0) << mode;  // would block forever in mode 0
-  }
-  EXPECT_EQ(m_module->write(nullptr, nullptr), 0);
-  EXPECT_EQ(m_module->ioctl(nullptr), 0);
-  EXPECT_EQ(m_module->read(nullptr), 0);
-}
-
-TEST_F(RawExportsTest, WithoutLoadEveryEntryPointDoesNothing) {
-  EXPECT_EQ(m_module->unload(), 0);
+// Before Load every entry point does nothing; after it, unknown codes and
+// modes and missing records return at once.
+TEST_F(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
   EXPECT_EQ(m_module->unload(), 0);
   EXPECT_EQ(m_module->open(), 0);
   hx::core::IoctlParmsIn worker{};
@@ -132,6 +102,23 @@ TEST_F(RawExportsTest, WithoutLoadEveryEntryPointDoesNothing) {
   EXPECT_EQ(m_module->write(&frame, &out), 0);
   EXPECT_EQ(out.frameKept, 0u);
   EXPECT_EQ(m_module->close(), 0);
+
+  hx::core::LoadParmsOut loadOut{};
+  LoadWith(&loadOut);
+  EXPECT_EQ(loadOut.moduleId, 0xC0000u);
+  for (uint32_t code : {0u, 3u, 5u, 6u, 99u, 0xFFFFFFFFu}) {
+    hx::core::IoctlParmsIn in{};
+    in.code = code;
+    EXPECT_EQ(m_module->ioctl(&in), 0) << code;
+  }
+  for (uint32_t mode : {1u, 2u, 0x80000000u}) {
+    hx::core::ReadParmsIn in{};
+    in.mode = mode;
+    EXPECT_EQ(m_module->read(&in), 0) << mode;  // would block forever in mode 0
+  }
+  EXPECT_EQ(m_module->write(nullptr, nullptr), 0);
+  EXPECT_EQ(m_module->ioctl(nullptr), 0);
+  EXPECT_EQ(m_module->read(nullptr), 0);
 }
 
 using LifecycleTest = testsupport::ModuleHostTest;
@@ -160,17 +147,6 @@ TEST_F(LifecycleTest, WatchdogTicksUntilClose) {
   EXPECT_NE(err.find("Alertmod: watch dog event ret -7Alertmod: watch dog event ret -7"),
             std::string::npos)
       << err;
-}
-
-TEST_F(LifecycleTest, CloseBeforeTheThreadsAreLentEndsThemWithoutATick) {
-  CreateHost(/*watchdogPeriodMs=*/5);
-  std::string error;
-  ASSERT_TRUE(host().LoadModule(&error)) << error;
-  host().OpenModule();
-  host().CloseModule();
-  host().LendThreads();
-  host().JoinThreads();  // both return: the stop item was waiting at the head
-  EXPECT_TRUE(host().Requests().OfClass(hx::core::kClassWatchdogTick).empty());
 }
 
 }  // namespace

@@ -26,14 +26,16 @@ class HostCliTest : public ::testing::Test {
     command.insert(command.end(), words.begin(), words.end());
     return testsupport::RunCommand(command);
   }
-  // Runs and expects `status` and every one of `lines` in the output.
-  void ExpectRun(const std::vector<std::string>& words, int status,
-                 const std::vector<std::string>& lines) {
+  // Runs and expects `status` and every one of `lines` in the output, which
+  // it returns.
+  std::string ExpectRun(const std::vector<std::string>& words, int status,
+                        const std::vector<std::string>& lines) {
     const CommandOutcome outcome = RunHost(words);
     EXPECT_EQ(outcome.status, status) << outcome.output;
     for (const std::string& line : lines) {
       EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\n" << outcome.output;
     }
+    return outcome.output;
   }
 
   testsupport::TempDir m_dir;
@@ -111,31 +113,22 @@ TEST_F(HostCliTest, TestProfileDeliversThroughARealSmtpServer) {
              "Result:          FAILED", "Profile 4 \"Front door\": test notification FAILED"});
 }
 
+TEST_F(HostCliTest, ShowConfigMasksThePasswords) {
+  const std::string password = "Pa55-w0rd!xyzzy";
+  ASSERT_TRUE(WriteFile("notify.xml", testsupport::NotifyFile({{}}, 10, {{25, 0, "u", password}})));
+  const std::string output = ExpectRun({"show-config"}, 0,
+                                       {"Configuration posted by the module:",
+                                        "<Authentication username=\"u\" password=\"***\" />"});
+  EXPECT_EQ(output.find(password), std::string::npos);
+}
+
 TEST_F(HostCliTest, ScenarioWithACameraFeedMailsAClipAndReturnsEveryFrameBuffer) {
   testsupport::SmtpTestServer smtp;
   // One key frame a second at 25 frames a second.
-  const CommandOutcome ffmpeg = testsupport::RunCommand({"ffmpeg",
-                                                         "-hide_banner",
-                                                         "-loglevel",
-                                                         "error",
-                                                         "-y",
-                                                         "-f",
-                                                         "lavfi",
-                                                         "-i",
-                                                         "testsrc2=size=320x240:rate=25",
-                                                         "-t",
-                                                         "6",
-                                                         "-c:v",
-                                                         "libx264",
-                                                         "-preset",
-                                                         "ultrafast",
-                                                         "-g",
-                                                         "25",
-                                                         "-bf",
-                                                         "0",
-                                                         "-pix_fmt",
-                                                         "yuv420p",
-                                                         "camera.mp4"});
+  const CommandOutcome ffmpeg = testsupport::RunCommand(
+      {"/bin/sh", "-c",
+       "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 6 "
+       "-c:v libx264 -preset ultrafast -g 25 -bf 0 -pix_fmt yuv420p camera.mp4"});
   ASSERT_EQ(ffmpeg.status, 0) << "the ffmpeg program is needed: " << ffmpeg.output;
   ASSERT_TRUE(WriteFile(
       "camera.scn",

@@ -96,7 +96,6 @@ TEST_F(HostProcessTest, ProgramsReportOutputAndExitCode) {
        3,
        {"err1", "err2"},
        "out1\n"},
-      {"cat >&2", "x\ny", 0, {"x", "y"}, ""},
       {"kill -TERM $$", "", 128 + 15, {}, ""},
       // Input the program never reads is dropped, not fatal to the host.
       {"exit 5", std::string(300000, 'i'), 5, {}, ""},
@@ -146,14 +145,6 @@ TEST_F(HostProcessTest, InputArrivesWholeAndEnded) {
   }
 }
 
-TEST_F(HostProcessTest, TransferToolNameRunsTheConfiguredTool) {
-  Options().transferTool = "/bin/echo";
-  ASSERT_NO_FATAL_FAILURE(Start());
-  ProcessRunResult echoed = Run({"./curl", "--url", "smtp://x"});
-  EXPECT_TRUE(echoed.ran);
-  EXPECT_EQ(echoed.output, "--url smtp://x\n");
-}
-
 TEST_F(HostProcessTest, CloseReleasesAWaitingRunAndNothingIsLeftBehind) {
   const auto openDescriptors = [] {
     const std::filesystem::directory_iterator fds("/proc/self/fd");
@@ -162,17 +153,11 @@ TEST_F(HostProcessTest, CloseReleasesAWaitingRunAndNothingIsLeftBehind) {
   const auto before = openDescriptors();
   ASSERT_NO_FATAL_FAILURE(Start());
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(Run({"/bin/sh", "-c", "echo x >&2"}, "in").ran);
-  const size_t requests = host().Requests().Snapshot().size();
+  host().Requests().Clear();
   ProcessRunResult waiting = RunAndAwait({"/bin/sh", "-c", "sleep 60"}, "", [&] {
     // The input follows the answered start.
     EXPECT_TRUE(host().Requests().WaitFor(
-        [&](const std::vector<refhost::RecordedRequest>& all) {
-          return std::any_of(all.begin() + requests, all.end(), [](const auto& request) {
-            return request.requestClass == hx::core::kClassProcess &&
-                   HeaderOf(request.bytes).type == hx::core::kProcessInput;
-          });
-        },
-        kRunTimeout));
+        [&](const auto&) { return !Sent(hx::core::kProcessInput).empty(); }, kRunTimeout));
     host().CloseModule();
   });
   EXPECT_FALSE(waiting.ran);

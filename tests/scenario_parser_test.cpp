@@ -127,44 +127,28 @@ TEST(ScenarioParserTest, ReadsAWholeScenario) {
   EXPECT_EQ(s.timeline[5].kind, TimelineEntry::Kind::kStop);
 }
 
+// Every fault is reported at its line (the faults of order and mixing once);
+// "L" stands for a first line that defines camera Lobby, which the faulty
+// second line may refer to.
 TEST(ScenarioParserTest, EveryFaultAtItsLine) {
-  // Line 1 defines what the faulty second line may refer to.
-  const char kBase[] = "camera Lobby\n";
-  struct Case {
-    const char* line;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"frobnicate", "unknown directive \"frobnicate\""},
-      {"camera Hall input=300", "input must lie between 0 and 255, not 300"},
-      {"stream Hall context=1", "unknown camera \"Hall\""},
-      {"group 1 G members=Lobby,Ghost", "unknown camera or trigger \"Ghost\""},
-      {"event 1 camera=Lobby group=1", "give only one of camera=, trigger= and group="},
-      {"smtp S port=25", "smtp needs address="},
-      {"profile 1 P from=a to=b to=c", "attribute to is given twice"},
-      {"body 9 \"text\"", "unknown profile 9"},
-      {"limits size-limit-mb=5000", "size-limit-mb must lie between 0 and 2047"},
-      {"at 1 dance", "unknown action \"dance\""},
-      {"at 1 alarm start event=4", "unknown event 4"},
-      {"at 1 wait timeout=5", "wait needs reports=N or log=TEXT"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    const ParseResult result = ParseScenario(std::string(kBase) + c.line + "\n", ParseOptions());
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.errors[0].line, 2);
-    EXPECT_NE(result.errors[0].message.find(c.error), std::string::npos)
-        << result.errors[0].message;
-  }
-}
-
-TEST(ScenarioParserTest, FaultsOfOrderAndMixingAcrossLines) {
   struct Case {
     const char* text;
     int line;
     const char* error;
   };
   const Case cases[] = {
+      {"L frobnicate", 2, "unknown directive \"frobnicate\""},
+      {"L camera Hall input=300", 2, "input must lie between 0 and 255, not 300"},
+      {"L stream Hall context=1", 2, "unknown camera \"Hall\""},
+      {"L group 1 G members=Lobby,Ghost", 2, "unknown camera or trigger \"Ghost\""},
+      {"L event 1 camera=Lobby group=1", 2, "give only one of camera=, trigger= and group="},
+      {"L smtp S port=25", 2, "smtp needs address="},
+      {"L profile 1 P from=a to=b to=c", 2, "attribute to is given twice"},
+      {"L body 9 \"text\"", 2, "unknown profile 9"},
+      {"L limits size-limit-mb=5000", 2, "size-limit-mb must lie between 0 and 2047"},
+      {"L at 1 dance", 2, "unknown action \"dance\""},
+      {"L at 1 alarm start event=4", 2, "unknown event 4"},
+      {"L at 1 wait timeout=5", 2, "wait needs reports=N or log=TEXT"},
       {"at 5 stop\nat 6 test 1\n", 2, "comes after the stop at line 1"},
       {"at 5 stop\n\nat 5 test 1\n", 3, "comes after the stop at line 1"},
       {"at 5 stop\nat 9 stop\n", 2, "stop is given twice"},
@@ -175,8 +159,12 @@ TEST(ScenarioParserTest, FaultsOfOrderAndMixingAcrossLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const ParseResult result = ParseScenario(c.text, ParseOptions());
-    ASSERT_EQ(result.errors.size(), 1u);
+    std::string text = c.text;
+    const bool based = text.rfind("L ", 0) == 0;
+    if (based) text = "camera Lobby\n" + text.substr(2) + "\n";
+    const ParseResult result = ParseScenario(text, ParseOptions());
+    ASSERT_FALSE(result.ok());
+    if (!based) EXPECT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0].line, c.line);
     EXPECT_NE(result.errors[0].message.find(c.error), std::string::npos)
         << result.errors[0].message;

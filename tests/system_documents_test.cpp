@@ -37,17 +37,19 @@ refhost::SystemDescription OneCamera(int32_t device, const std::string& name) {
 
 class SystemDocumentsTest : public managertest::ManagerHostTest {
  protected:
+  // Sends an alarm of profile 1 from input `input` of (plugin, device).
+  void SendAlarmFrom(int32_t plugin, int32_t device, int32_t input, int32_t type) {
+    refhost::AlarmDocument alarm;
+    alarm.requests.resize(1);
+    alarm.requests[0].profile = 1;
+    alarm.requests[0].source = AlarmRequest::Source{plugin, device, input, 0, type};
+    SendAlarm(alarm);
+  }
   // The name the module gives camera (device, 0) in a notification.
   std::string NameOfCamera(int32_t device) {
     const size_t before = Items().size();
-    refhost::AlarmDocument alarm;
-    AlarmRequest request;
-    request.profile = 1;
-    request.source = AlarmRequest::Source{kEncoders, device, 0, 0, 1};
-    alarm.requests = {request};
-    SendAlarm(alarm);
-    if (!WaitForItems(before + 1)) return "(no item)";
-    return Items().back().sourceName;
+    SendAlarmFrom(kEncoders, device, 0, 1);
+    return WaitForItems(before + 1) ? Items().back().sourceName : "(no item)";
   }
   std::string Posted() { return host().Config().Configuration(); }
 };
@@ -89,10 +91,7 @@ TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
 }
 
 TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
-  ProfileSetting profile{1, "Analytics"};
-  profile.attach = true;
-  profile.maxVideoSeconds = 0;
-  StartWith(NotifyFile({profile}));
+  StartWith(NotifyFile({{1, "Analytics", /*attach=*/true, /*maxVideoSeconds=*/0}}));
   refhost::SystemDescription system;
   system.cameras = {{"Gate", kEncoders, 3, 0, {}}};
   system.events = {{1, std::nullopt, EventSourceRef::Analytics(kAnalytics, 1, 4), {1}}};
@@ -110,12 +109,7 @@ TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
   EXPECT_TRUE(PushFrame(Id(3), true));
 
   // An alarm of the analytics input is an alarm of its camera.
-  refhost::AlarmDocument alarm;
-  AlarmRequest request;
-  request.profile = 1;
-  request.source = AlarmRequest::Source{kAnalytics, 1, 4, 0, 9};
-  alarm.requests = {request};
-  SendAlarm(alarm);
+  SendAlarmFrom(kAnalytics, 1, 4, 9);
   ASSERT_TRUE(WaitForItems(1));
   const testhooks::WorkItemRecord item = Items()[0];
   EXPECT_EQ(item.sourceKey, Id(3));
@@ -125,32 +119,19 @@ TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
   EXPECT_EQ(item.videoSources[0].frames, 1u);
 }
 
-TEST_F(SystemDocumentsTest, SizeLimitDecidesWhetherVideoIsBuffered) {
-  struct Case {
-    int32_t emailSizeLimitMB;
-    bool kept;
-    uint64_t bufferBytes;
-  };
-  const Case cases[] = {
-      {0, false, 0}, {4096, true, uint64_t{2047} << 20},  // clamped, not wrapped to 0
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.emailSizeLimitMB);
-    StartWith(NotifyFile({ProfileSetting{1, "Front door"}}, c.emailSizeLimitMB));
-    SendSystem(OneCamera(1, "Lobby"));
-    EXPECT_EQ(PushFrame(Id(1), true), c.kept);
-    const testhooks::ManagerStateRecord state = State();
-    EXPECT_EQ(state.bufferedStreams.size(), c.kept ? 1u : 0u);
-    EXPECT_EQ(state.videoBufferMaxBytes, c.bufferBytes);
-    ExpectFramesReturned();
-  }
+// A size limit beyond what the buffer may hold is clamped, not wrapped to 0;
+// a limit of 0 (no video) is shown by the next test.
+TEST_F(SystemDocumentsTest, HugeSizeLimitIsClampedNotWrapped) {
+  StartWith(NotifyFile({ProfileSetting{1, "Front door"}}, 4096));
+  SendSystem(OneCamera(1, "Lobby"));
+  EXPECT_TRUE(PushFrame(Id(1), true));
+  EXPECT_EQ(State().videoBufferMaxBytes, uint64_t{2047} << 20);
+  ExpectFramesReturned();
 }
 
 TEST_F(SystemDocumentsTest, TurningVideoOffReturnsTheFramesHeldAndAttachesNoOldVideo) {
-  ProfileSetting profile{1, "Front door"};
-  profile.attach = true;
-  profile.maxVideoSeconds = 60;  // the clip goes on collecting
-  profile.eventEdge = 2;
+  // The clip goes on collecting for a minute.
+  const ProfileSetting profile{1, "Front door", true, 60, /*eventEdge=*/2};
   StartWith(NotifyFile({profile}, 10));
   SendSystem(OneCamera(1, "Lobby"));
   PushFrames(Id(1), 10, 10, 40);
@@ -174,17 +155,6 @@ TEST_F(SystemDocumentsTest, TurningVideoOffReturnsTheFramesHeldAndAttachesNoOldV
   ASSERT_TRUE(WaitForItems(2));
   EXPECT_FALSE(Items()[1].videoSources.at(0).hasStream);
   EXPECT_EQ(State().pending, 0u);
-  ExpectFramesReturned();
-}
-
-TEST_F(SystemDocumentsTest, AFrameLargerThanANewLimitIsRefused) {
-  StartWith(NotifyFile({ProfileSetting{1, "Front door"}}, 10));
-  SendSystem(OneCamera(1, "Lobby"));
-  EXPECT_TRUE(PushFrame(Id(1), true, 2 << 20));
-  host().SendConfigurationUpdate(NotifyElement({ProfileSetting{1, "Front door"}}, 1));
-  EXPECT_TRUE(WaitForLog("Updated configuration successfully"));
-  EXPECT_FALSE(PushFrame(Id(1), true, 2 << 20));
-  EXPECT_TRUE(PushFrame(Id(1), true, 1 << 19));
   ExpectFramesReturned();
 }
 

@@ -38,11 +38,6 @@ std::vector<RecordedRequest> RequestRecord::OfClass(uint32_t requestClass) const
   return matching;
 }
 
-void RequestRecord::Clear() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_requests.clear();
-}
-
 void LogRecord::Write(uint32_t source, int32_t level, const std::string& text) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_lines.push_back(LogLine{source, level, text});

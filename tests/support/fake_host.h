@@ -34,7 +34,6 @@ class RequestRecord {
   void Add(const hx::core::HostRequest& request);
   std::vector<RecordedRequest> Snapshot() const;
   std::vector<RecordedRequest> OfClass(uint32_t requestClass) const;
-  void Clear();
 
  private:
   mutable std::mutex m_mutex;

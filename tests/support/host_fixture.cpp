@@ -1,7 +1,5 @@
 #include "tests/support/host_fixture.h"
 
-#include <thread>
-
 #include "tests/support/module_hooks.h"
 
 namespace testsupport {
@@ -52,6 +50,14 @@ refhost::ReferenceHost& ModuleHostTest::StartHost(uint32_t watchdogPeriodMs) {
   std::string error;
   EXPECT_TRUE(m_host->Start(&error)) << error;
   return *m_host;
+}
+
+int32_t ModuleHostTest::ApplyDocument(const char* hookName, const std::string& text) {
+  auto hook = reinterpret_cast<testhooks::ApplyConfigurationUpdateFn>(m_host->Hook(hookName));
+  EXPECT_NE(hook, nullptr) << hookName;
+  if (hook == nullptr) return -2;
+  return m_host->GetDispatcher().Call(
+      [&] { return hook(text.data(), static_cast<uint32_t>(text.size())); });
 }
 
 bool ModuleHostTest::WaitForLog(const std::string& fragment, std::chrono::milliseconds timeout) {

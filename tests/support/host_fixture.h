@@ -38,6 +38,11 @@ class ModuleHostTest : public ::testing::Test {
   // CreateHost, then Load, Open and the lent threads. Fails the test on error.
   refhost::ReferenceHost& StartHost(uint32_t watchdogPeriodMs = 0);
 
+  // Hands `text` to the testing module's document hook `hookName`
+  // ("ApplyConfigurationUpdate" or "ApplySecondReviewer") on the host's
+  // dispatcher, as the host's own documents arrive; -2 without the hook.
+  int32_t ApplyDocument(const char* hookName, const std::string& text);
+
   // Waits for a log line containing `fragment`.
   bool WaitForLog(const std::string& fragment,
                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
