@@ -68,9 +68,8 @@ set(ALERTMOD_WINDOWS_SKIPPED_CASES
   # Need the ffmpeg and ffprobe programs and FFmpeg's DLLs for Windows, which
   # Debian does not ship.
   StreamMuxerTest.* ClipWriterTest.*
-  # Pin Linux's error numbers and texts ("111: ... Connection refused"); on
-  # Windows the log carries Winsock's (10061), and Wine has no text for them.
-  WebLinkTest.UnreachableServerIsLoggedWithItsError HttpGetClientTest.SilentServerTimesOut
+  # Pins Linux's error text for a time-out, for which Wine has no text.
+  HttpGetClientTest.SilentServerTimesOut
   # Expect the Date line's zone name "(CET)"; Wine's C runtime shortens the
   # name of TZ=CET-1CEST to "CE" (some also parse the message with Python,
   # which a Windows program cannot pipe from under Wine).

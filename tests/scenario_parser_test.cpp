@@ -164,7 +164,9 @@ TEST(ScenarioParserTest, EveryFaultAtItsLine) {
     if (based) text = "camera Lobby\n" + text.substr(2) + "\n";
     const ParseResult result = ParseScenario(text, ParseOptions());
     ASSERT_FALSE(result.ok());
-    if (!based) EXPECT_EQ(result.errors.size(), 1u);
+    if (!based) {
+      EXPECT_EQ(result.errors.size(), 1u);
+    }
     EXPECT_EQ(result.errors[0].line, c.line);
     EXPECT_NE(result.errors[0].message.find(c.error), std::string::npos)
         << result.errors[0].message;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/error.hpp>
+#include <string>
+
 #include "alertmod/diag/log.h"
 #include "alertmod/util/base64.h"
 #include "tests/support/fake_host.h"
@@ -35,11 +38,14 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
     int32_t level;
     std::string logged;
   };
+  // The number is the system's own: 111 on Linux, Winsock's 10061 on Windows.
+  const std::string kRefused =
+      std::to_string(static_cast<int>(boost::asio::error::connection_refused));
   const std::string unreachable =
       "Unable to communicate with webserver at address front.example:8080. ";
   const Case cases[] = {
       {"(closed)", kCameras, "[Web Server Unreachable]", LogLevelError,
-       unreachable + "111: Unable to connect to endpoint: Connection refused"},
+       unreachable + kRefused + ": Unable to connect to endpoint: Connection refused"},
       {"", kCameras, "[Web Server Unreachable]", LogLevelError,
        unreachable + "Error message: Invalid response status code: 404. Expecting 200"},
       {R"({"list":[{"id":"12","model":"NVR","serial":"SN-1"}]})", kCameras,
