@@ -125,8 +125,8 @@ class ClipEmailTest : public testsupport::ModuleHostTest {
     });
   }
 
-  // A directory of links to the system's codec libraries; `swresample`
-  // replaces the resampling library's link (empty: no such file).
+  // A directory of links to the system's codec libraries; the resampling
+  // library's link points at `swresample`.
   std::string LibraryDirectory(const std::string& name, const std::string& swresample) {
     std::string path = dir().File(name);
     mkdir(path.c_str(), 0755);
@@ -134,9 +134,7 @@ class ClipEmailTest : public testsupport::ModuleHostTest {
                             "libavfilter.so.8", "libswresample.so.4"}) {
       std::string target = std::string(FFMPEG_LIBDIR) + "/" + lib;
       if (std::string(lib) == "libswresample.so.4") target = swresample;
-      if (!target.empty()) {
-        EXPECT_EQ(symlink(target.c_str(), (path + "/" + lib).c_str()), 0);
-      }
+      EXPECT_EQ(symlink(target.c_str(), (path + "/" + lib).c_str()), 0);
     }
     return path;
   }
@@ -146,8 +144,11 @@ class ClipEmailTest : public testsupport::ModuleHostTest {
 };
 
 // The clip plays for the captured span, and the body's link into the web
-// front end points at the camera around the event.
-TEST_F(ClipEmailTest, TheReceivedClipPlaysAndTheLinkPointsAtTheCamera) {
+// front end points at the camera around the event. While a codec library
+// lacks a symbol the message goes without a clip and says so; once the set
+// is complete again the clip writer reloads it by itself. (Each library
+// missing or incomplete is a row of the codec libraries' unit test.)
+TEST_F(ClipEmailTest, ClipPlaysLinkPointsAtTheCameraAndLackingLibrariesSendNoClip) {
   testsupport::WebServer web;
   web.SetLoginJson(std::string("{\"list\":[{\"serial\":\"") + kSerial +
                    "\",\"id\":\"srv-7\",\"model\":\"NVR\"}]}");
@@ -192,41 +193,20 @@ TEST_F(ClipEmailTest, TheReceivedClipPlaysAndTheLinkPointsAtTheCamera) {
   EXPECT_NE(request.find("{\"m\":2,\"sb\":1,\"sm\":1,\"st\":"), std::string::npos) << request;
   ASSERT_FALSE(web.Requests().empty());
   EXPECT_EQ(testsupport::WebServer::RequestPath(web.Requests()[0]), "/login.web?output=json");
-  host().Stop();
-  EXPECT_EQ(host().Frames().Counts().outstanding, 0u);
-}
 
-TEST_F(ClipEmailTest, IncompleteCodecLibrariesSendTheMessageWithoutAClip) {
-  struct Case {
-    const char* name;
-    std::string swresample;
-  };
-  const Case cases[] = {
-      {"missing", ""},
-      {"lacking", STUB_AV_LACKING},
-  };
-  Start("See the clip.", "");
-  size_t received = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetCodecDirectory(LibraryDirectory(c.name, c.swresample), /*reloadNow=*/true);
-    PlayWithAlarmAt(100);
-    ASSERT_TRUE(m_smtp.WaitForMessages(++received, 60s));
-    std::string listing = Unpack(received - 1);
-    EXPECT_EQ(listing.find("attachment"), std::string::npos) << listing;
-    std::string body =
-        testsupport::ReadFile(dir().File("mail" + std::to_string(received - 1) + "/body.txt"));
-    EXPECT_NE(body.find("- Failed to prepare video attachment for source: \"Lobby\", "),
-              std::string::npos)
-        << body;
-  }
-  // A complete set again: the clip writer reloads the libraries by itself.
+  SetCodecDirectory(LibraryDirectory("lacking", STUB_AV_LACKING), /*reloadNow=*/true);
+  PlayWithAlarmAt(100);
+  ASSERT_TRUE(m_smtp.WaitForMessages(2, 60s));
+  EXPECT_EQ(Unpack(1).find("attachment"), std::string::npos);
+  EXPECT_NE(testsupport::ReadFile(dir().File("mail1/body.txt"))
+                .find("- Failed to prepare video attachment for source: \"Lobby\", "),
+            std::string::npos);
   SetCodecDirectory(
       LibraryDirectory("complete", std::string(FFMPEG_LIBDIR) + "/libswresample.so.4"),
       /*reloadNow=*/false);
   PlayWithAlarmAt(100);
-  ASSERT_TRUE(m_smtp.WaitForMessages(++received, 60s));
-  EXPECT_NE(Unpack(received - 1).find("attachment Lobby.mov"), std::string::npos);
+  ASSERT_TRUE(m_smtp.WaitForMessages(3, 60s));
+  EXPECT_NE(Unpack(2).find("attachment Lobby.mov"), std::string::npos);
   host().Stop();
   EXPECT_EQ(host().Frames().Counts().outstanding, 0u);
 }
