@@ -48,7 +48,8 @@ class CameraFeedTest : public testsupport::ModuleHostTest {
 };
 
 // Compressed video comes as start-coded frames, motion JPEG as whole
-// pictures, all of them key frames.
+// pictures, all of them key frames. (H.264 in MP4 is fed by the clip e-mail
+// test, whose received clip plays.)
 TEST_F(CameraFeedTest, FramesAreFedWithTheirHeadersAndEveryBufferComesBack) {
   struct Case {
     const char* name;
@@ -57,8 +58,6 @@ TEST_F(CameraFeedTest, FramesAreFedWithTheirHeadersAndEveryBufferComesBack) {
     uint64_t keyFrames;
     const char* payloadHead;
   } cases[] = {
-      {"h264.mp4", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=10:min-keyint=10:scenecut=0",
-       5, 4, "\0\0"},
       {"h265.mp4",
        "-c:v libx265 -pix_fmt yuv420p "
        "-x265-params keyint=10:min-keyint=10:scenecut=0:log-level=error",
