@@ -82,8 +82,9 @@ TEST_F(VideoCaptureTest, CaptureCompleteAtAttachIsQueuedWithItsAlarmDocument) {
   }
   SendSystem(system);
   PushFrames(Id(1), 3, 1, 100);  // three stills
+  PushGop(Id(2), 3);
   PushGop(Id(2), 5);
-  PushGop(Id(2), 5);
+  PushGop(Id(2), 6);
   PushGop(Id(3), 41);  // 1.6 s, longer than the whole clip
 
   struct Case {
@@ -94,7 +95,7 @@ TEST_F(VideoCaptureTest, CaptureCompleteAtAttachIsQueuedWithItsAlarmDocument) {
   };
   const Case cases[] = {
       {"JPEG: the newest still is the clip", 1, 1, 1},
-      {"video without a duration: the two newest GOPs", 2, 10, 2},
+      {"video without a duration: the two newest GOPs", 2, 11, 2},
       {"video whose newest GOP spans the clip", 3, 41, 1},
   };
   size_t count = 0;
@@ -256,31 +257,29 @@ TEST_F(VideoCaptureTest, EachCaptureIsDescribedInOneLogLine) {
   }
 }
 
-TEST_F(VideoCaptureTest, NotificationIsSentWhenItsCameraLeavesTheDescription) {
+// A camera that leaves the description can send no more video: its clip holds
+// what it has and goes at once. A capture still waiting at shutdown and its
+// notification hold each other; the module must still let both go.
+TEST_F(VideoCaptureTest, PendingCapturesEndWhenTheirCameraLeavesOrTheModuleStops) {
   refhost::SystemDescription system = StartWithLobby(60);
+  system.cameras.push_back(Camera("Yard", 2, refhost::kStandardH264));
+  system.events.push_back({8, std::nullopt, EventSourceRef::Camera(kEncoders, 2, 0), {1}});
+  SendSystem(system);
   PushGop(Id(1), 10);
+  PushGop(Id(2), 10);
   Alarm(CameraAlarm(1, 1));
-  ASSERT_EQ(State().pending, 1u);
-  // No more video can come; the clip holds what it has and goes at once.
+  Alarm(CameraAlarm(1, 2));
+  PushGop(Id(2), 10);
+  ASSERT_EQ(State().pending, 2u);
   system.events[0].notifyProfiles.clear();
   SendSystem(system);
-  EXPECT_TRUE(State().bufferedStreams.empty());
+  EXPECT_EQ(State().bufferedStreams.size(), 1u);
   ASSERT_TRUE(WaitForItems(1, seconds(10)));
   EXPECT_TRUE(Items()[0].videoSources.at(0).done);
   EXPECT_EQ(Items()[0].videoSources.at(0).frames, 10u);
-  EXPECT_EQ(State().pending + State().ready, 0u);
-}
-
-TEST_F(VideoCaptureTest, NotificationStillWaitingAtShutdownReturnsItsFrames) {
-  StartWithLobby(60);
-  PushGop(Id(1), 10);
-  Alarm(CameraAlarm(1, 1));
-  PushGop(Id(1), 10);
-  ASSERT_EQ(State().pending, 1u);
-  // The capture and its notification hold each other; the module must still
-  // let both go when it is unloaded.
+  EXPECT_EQ(State().pending + State().ready, 1u);
   ExpectFramesReturned();
-  EXPECT_EQ(Items().size(), 0u);
+  EXPECT_EQ(Items().size(), 1u);
 }
 
 }  // namespace

@@ -32,16 +32,6 @@ class CaptureTest : public videotest::VideoBufferTest {
   std::shared_ptr<CountingReady> ready = std::make_shared<CountingReady>();
 };
 
-// Without a duration the two newest GOPs are the clip, and the capture is
-// done at once.
-TEST_F(CaptureTest, NoDurationTakesTheTwoNewestGops) {
-  FeedGops(4, 3, 1000, 100);
-  auto capture = Attach(60, 0, ready);
-  EXPECT_TRUE(capture->Done());
-  EXPECT_EQ(1, ready->calls);
-  EXPECT_EQ((std::vector<uint32_t>{1600, 1900}), GopStarts(capture->Gops()));
-}
-
 TEST_F(CaptureTest, PreTriggerWalkStagesGopsEndingWithinTheWindowAndStopsAtTheFirstOlder) {
   // GOPs [1000, 2000], [2500, 3000], [4000, 7000].
   const uint32_t frames[][2] = {{1000, 1}, {2000, 0}, {2500, 1}, {3000, 0}, {4000, 1}, {7000, 0}};
