@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/camera_feed.h"
-#include "tests/support/host_fixture.h"
+#include "tests/manager_fixture.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -20,7 +20,7 @@ using refhost::CameraFeed;
 using refhost::FeedOptions;
 using refhost::FrameHeader;
 
-class CameraFeedTest : public testsupport::ModuleHostTest {
+class CameraFeedTest : public managertest::ManagerHostTest {
  protected:
   // Encodes `frames` frames of ffmpeg's test picture with `codecArgs` into
   // `name` in the test's directory.
@@ -32,18 +32,6 @@ class CameraFeedTest : public testsupport::ModuleHostTest {
     EXPECT_EQ(0, testsupport::RunCommand({"sh", "-c", command}).status)
         << "ffmpeg is needed for this test: " << command;
     return path;
-  }
-
-  // Stops the host and checks that every lent buffer came back exactly once.
-  void ExpectAllBuffersReturned(uint64_t lent) {
-    host().Stop();
-    const refhost::FramePoolCounts counts = host().Frames().Counts();
-    EXPECT_EQ(lent, counts.allocated);
-    EXPECT_EQ(0u, counts.outstanding);
-    EXPECT_EQ(lent, counts.returned + counts.discarded);
-    EXPECT_EQ(0u, counts.releasedTwice);
-    EXPECT_EQ(0u, counts.unknown);
-    EXPECT_FALSE(host().Log().Contains("host: frame buffers"));
   }
 };
 
@@ -105,7 +93,8 @@ TEST_F(CameraFeedTest, FramesAreFedWithTheirHeadersAndEveryBufferComesBack) {
     lent += stats.frames;
     ++streamId;
   }
-  ExpectAllBuffersReturned(lent);
+  ExpectFramesReturned();
+  EXPECT_EQ(lent, host().Frames().Counts().allocated);
 }
 
 TEST_F(CameraFeedTest, ABufferNeverReturnedIsReportedAtShutdown) {
