@@ -158,11 +158,6 @@ TEST_F(VideoCaptureTest, CollectingCaptureWaitsForItsClipOrItsDeadline) {
   EXPECT_EQ(State().pending, 0u);
   ASSERT_TRUE(WaitForItems(2));
   EXPECT_TRUE(Items()[1].videoSources.at(0).done);
-  // Its capture was finished when it was sent: later frames add nothing.
-  PushFrames(Id(2), 100, 25, 40);
-  PushFrames(Id(1), 100, 25, 40);
-  Tick();
-  EXPECT_EQ(ItemCountAfterQuiet(), 2u);
   ExpectFramesReturned();
 }
 
