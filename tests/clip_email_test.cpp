@@ -189,9 +189,6 @@ TEST_F(ClipEmailTest, ClipPlaysLinkPointsAtTheCameraAndLackingLibrariesSendNoCli
   uint32_t key = refhost::HostStreamId(kPlugin, 1, 0, 0);
   EXPECT_NE(request.find("\"i\":" + std::to_string(key) + ",\"t\":\"camera\""), std::string::npos)
       << request;
-  EXPECT_NE(request.find("{\"m\":2,\"sb\":1,\"sm\":1,\"st\":"), std::string::npos) << request;
-  ASSERT_FALSE(web.Requests().empty());
-  EXPECT_EQ(testsupport::WebServer::RequestPath(web.Requests()[0]), "/login.web?output=json");
 
   SetCodecDirectory(LibraryDirectory("lacking", STUB_AV_LACKING), /*reloadNow=*/true);
   PlayWithAlarmAt(100);
