@@ -32,11 +32,8 @@ CapturedVideoRecord RecordVideo(const hx::VideoSource& source) {
 
 WorkItemRecord RecordItem(const hx::NotifyWorkItem& item) {
   WorkItemRecord record;
-  record.type = item.type;
   record.profileId = item.profile.id;
-  record.attach = item.profile.attach;
   record.preAlarmSeconds = item.profile.preAlarmSeconds;
-  record.maxVideoSeconds = item.profile.maxVideoSeconds;
   record.sizeLimit = item.profile.sizeLimit;
   record.body = item.profile.body;
   record.servers = item.servers.size();
@@ -142,7 +139,6 @@ bool GetManagerState(ManagerStateRecord& state) {
   RecordWanted(*manager, state);
   manager->Video().StreamIds(&state.bufferedStreams);
   state.serverSerial = manager->Server().serial;
-  state.systemName = manager->Server().systemName;
   state.videoBufferMaxBytes = manager->Video().MaxBytes();
   return true;
 }
