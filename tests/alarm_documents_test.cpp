@@ -75,12 +75,12 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
     int32_t type;
     const char* sourceName;
   };
-  // Every kind of source is named by the catalogue's own tests; these show
-  // the names reach the item.
+  // Every kind of source is named by the catalogue's own tests, and keyed
+  // (type 18 among them) by the event source's; these show the names reach
+  // the item.
   const Case cases[] = {
       {"camera", Source(kEncoders, 1, 0, 1), {}, kLobby, 1, "Lobby"},
       {"source group", std::nullopt, 3, 0xA0003, 12, "Ground floor"},
-      {"camera stream of type 18", Source(kEncoders, 1, 0, 18, 2), {}, kLobby, 18, "Lobby"},
   };
   AlarmDocument document;
   document.serverSerial = "SN-77";
