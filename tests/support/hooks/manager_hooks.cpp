@@ -119,24 +119,20 @@ bool SetWorkerDropsItems() {
   return true;
 }
 
-void RecordWanted(const hx::NotifyManager& manager, ManagerStateRecord& state) {
-  const hx::WantedVideo& wanted = manager.Wanted();
-  state.videoSources.assign(wanted.Sources().begin(), wanted.Sources().end());
-  for (const auto& link : wanted.Links()) state.links.emplace_back(link.first, link.second.ID);
-  for (const auto& alias : manager.Aliases().Aliases()) {
-    state.aliases.emplace_back(alias.first, alias.second.CameraVideoKey());
-  }
-  state.unresolvedAnalytics.assign(manager.Aliases().Unresolved().begin(),
-                                   manager.Aliases().Unresolved().end());
-}
-
 bool GetManagerState(ManagerStateRecord& state) {
   hx::NotifyManager* manager = hx::CurrentManager();
   if (manager == nullptr) return false;
   state = ManagerStateRecord{};
   state.pending = manager->PendingCount();
   state.ready = manager->ReadyCount();
-  RecordWanted(*manager, state);
+  const hx::WantedVideo& wanted = manager->Wanted();
+  state.videoSources.assign(wanted.Sources().begin(), wanted.Sources().end());
+  for (const auto& link : wanted.Links()) state.links.emplace_back(link.first, link.second.ID);
+  for (const auto& alias : manager->Aliases().Aliases()) {
+    state.aliases.emplace_back(alias.first, alias.second.CameraVideoKey());
+  }
+  state.unresolvedAnalytics.assign(manager->Aliases().Unresolved().begin(),
+                                   manager->Aliases().Unresolved().end());
   manager->Video().StreamIds(&state.bufferedStreams);
   state.serverSerial = manager->Server().serial;
   state.videoBufferMaxBytes = manager->Video().MaxBytes();
