@@ -41,7 +41,7 @@ TEST(EventSourceTest, KeyAndTypeOfARequest) {
        5u, 16},
       {"no source", "<P/>", 0, 0},
   };
-  const SourceAliases aliases;
+  const SourceAliases aliases{};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TiXmlDocument document;
