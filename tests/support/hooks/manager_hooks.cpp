@@ -143,6 +143,7 @@ HookRegistrar g_recorder("SetWorkItemRecorder", AsHook(&SetWorkItemRecorder));
 HookRegistrar g_marker("QueueMarker", AsHook(&QueueMarker));
 HookRegistrar g_state("GetManagerState", AsHook(&GetManagerState));
 HookRegistrar g_dropping("SetWorkerDropsItems", AsHook(&SetWorkerDropsItems));
+HookRegistrar g_env("InstallEnv", AsHook(&hx::InstallEnvForLoad));
 
 }  // namespace
 }  // namespace testhooks
