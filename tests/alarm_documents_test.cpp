@@ -75,12 +75,12 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
     int32_t type;
     const char* sourceName;
   };
-  // Every kind of source is named by the catalogue's own tests; these show
-  // the names reach the item.
+  // Every kind of source is named by the catalogue's own tests, and keyed
+  // (type 18 among them) by the event source's; these show the names reach
+  // the item.
   const Case cases[] = {
       {"camera", Source(kEncoders, 1, 0, 1), {}, kLobby, 1, "Lobby"},
       {"source group", std::nullopt, 3, 0xA0003, 12, "Ground floor"},
-      {"camera stream of type 18", Source(kEncoders, 1, 0, 18, 2), {}, kLobby, 18, "Lobby"},
   };
   AlarmDocument document;
   document.serverSerial = "SN-77";
@@ -123,8 +123,10 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
   EXPECT_EQ(plainItem.preAlarmSeconds, 0);
 }
 
+// Test requests ignore the edge but not the throttle.
 TEST_F(AlarmDocumentsTest, EventEdgeDecidesWhichAlarmValueNotifies) {
-  std::vector<ProfileSetting> profiles;
+  std::vector<ProfileSetting> profiles = {
+      {4, "End only", false, 10, /*eventEdge=*/1, /*throttleSeconds=*/60}};
   for (int32_t edge = 0; edge <= 2; ++edge) {
     profiles.push_back({10 + edge, "Edge " + std::to_string(edge), false, 10, edge});
   }
@@ -137,10 +139,20 @@ TEST_F(AlarmDocumentsTest, EventEdgeDecidesWhichAlarmValueNotifies) {
                                  std::to_string(edge) + "/" + std::to_string(alarm)));
     }
   }
+  for (int i = 0; i < 2; ++i) {
+    requests.push_back(Request(4, 1, Source(kEncoders, 1, 0, 1), "Testing Profile"));
+  }
   Send(requests);
-  ASSERT_TRUE(WaitForItems(6));
-  EXPECT_EQ(ItemCountAfterQuiet(), 6u);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"0/1", "0/7", "1/0", "2/1", "2/0", "2/7"}));
+  ASSERT_TRUE(WaitForItems(7));
+  EXPECT_EQ(ItemCountAfterQuiet(), 7u);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"0/1", "0/7", "1/0", "2/1", "2/0", "2/7",
+                                                  "Testing Profile"}));
+  const testhooks::WorkItemRecord item = Items().back();
+  EXPECT_EQ(item.body, "Testing Profile\r\nSomething happened");
+  EXPECT_EQ(item.sourceKey, 0xFFFFFFFFu);
+  EXPECT_EQ(item.sourceName, "[Test Event Source]");
+  EXPECT_EQ(item.eventType, -1);
+  EXPECT_TRUE(item.videoSources.empty());
 }
 
 TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem) {
@@ -190,21 +202,6 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
     }
   }
   EXPECT_EQ(ItemCountAfterQuiet(), std::size(cases));
-}
-
-TEST_F(AlarmDocumentsTest, TestRequestsIgnoreTheEdgeButNotTheThrottle) {
-  StartWith(NotifyFile({{4, "End only", false, 10, /*eventEdge=*/1, /*throttleSeconds=*/60}}));
-  SendSystem(Site());
-  Send({Request(4, 1, Source(kEncoders, 1, 0, 1), "Testing Profile"),
-        Request(4, 1, Source(kEncoders, 1, 0, 1), "Testing Profile")});
-  ASSERT_TRUE(WaitForItems(1));
-  EXPECT_EQ(ItemCountAfterQuiet(), 1u);
-  const testhooks::WorkItemRecord item = Items()[0];
-  EXPECT_EQ(item.body, "Testing Profile\r\nSomething happened");
-  EXPECT_EQ(item.sourceKey, 0xFFFFFFFFu);
-  EXPECT_EQ(item.sourceName, "[Test Event Source]");
-  EXPECT_EQ(item.eventType, -1);
-  EXPECT_TRUE(item.videoSources.empty());
 }
 
 TEST_F(AlarmDocumentsTest, RequestsThatCannotBeReadAreSkippedAndTheOthersRun) {

@@ -120,20 +120,13 @@ TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
 }
 
 // A size limit beyond what the buffer may hold is clamped, not wrapped to 0;
-// a limit of 0 (no video) is shown by the next test.
-TEST_F(SystemDocumentsTest, HugeSizeLimitIsClampedNotWrapped) {
-  StartWith(NotifyFile({ProfileSetting{1, "Front door"}}, 4096));
-  SendSystem(OneCamera(1, "Lobby"));
-  EXPECT_TRUE(PushFrame(Id(1), true));
-  EXPECT_EQ(State().videoBufferMaxBytes, uint64_t{2047} << 20);
-  ExpectFramesReturned();
-}
-
-TEST_F(SystemDocumentsTest, TurningVideoOffReturnsTheFramesHeldAndAttachesNoOldVideo) {
+// a limit of 0 keeps no video.
+TEST_F(SystemDocumentsTest, HugeSizeLimitIsClampedAndTurningVideoOffReturnsTheFramesHeld) {
   // The clip goes on collecting for a minute.
   const ProfileSetting profile{1, "Front door", true, 60, /*eventEdge=*/2};
-  StartWith(NotifyFile({profile}, 10));
+  StartWith(NotifyFile({profile}, 4096));
   SendSystem(OneCamera(1, "Lobby"));
+  EXPECT_EQ(State().videoBufferMaxBytes, uint64_t{2047} << 20);
   PushFrames(Id(1), 10, 10, 40);
   SendAlarm(1, 1);
   ASSERT_EQ(State().pending, 1u);

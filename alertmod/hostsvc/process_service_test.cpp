@@ -225,27 +225,22 @@ TEST_F(ProcessServiceTest, OutputBecomesLines) {
   }
 }
 
-TEST_F(ProcessServiceTest, InputIsCutIntoMessages) {
+TEST_F(ProcessServiceTest, MessagesKeepToTheLimit) {
+  // Any other message is one piece at most; input cut into messages is
+  // checked through the host, with RunProcess.
   struct Case {
-    uint32_t type;
     size_t length;
     bool sent;
     std::vector<uint32_t> messageLengths;
   };
-  const Case cases[] = {
-      // Lengths at the boundaries are checked through the host, with RunProcess.
-      {0, 2 * 65520 + 1, true, {65536, 65536, 17}},
-      {6, 65520, true, {65536}},
-      {6, 65521, false, {}},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : {Case{65520, true, {65536}}, Case{65521, false, {}}}) {
     service().Reset();
     std::string data(c.length, 'x');
-    EXPECT_EQ(SendProcessMessage(0xC00042, c.type, 1, data.data(), data.size()), c.sent);
+    EXPECT_EQ(SendProcessMessage(0xC00042, 6, 1, data.data(), data.size()), c.sent);
     std::vector<uint32_t> lengths;
     for (const std::string& message : service().Messages()) {
       EXPECT_EQ(HeaderOf(message).id, 0xC00042u);
-      EXPECT_EQ(HeaderOf(message).type, c.type);
+      EXPECT_EQ(HeaderOf(message).type, 6u);
       EXPECT_EQ(HeaderOf(message).value, 1u);
       lengths.push_back(HeaderOf(message).length);
       EXPECT_EQ(message.size(), lengths.back());

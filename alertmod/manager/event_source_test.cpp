@@ -5,14 +5,15 @@
 
 #include <string>
 
-#include "alertmod/manager/event_source_key.h"
 #include "alertmod/manager/source_aliases.h"
 
 namespace hx {
 namespace {
 
 // The members of a source group with video are listed by
-// tests/video_capture_test.cpp (SourceGroupCapturesEveryMemberCamera).
+// tests/video_capture_test.cpp (SourceGroupCapturesEveryMemberCamera); an
+// analytics input standing for its camera by tests/system_documents_test.cpp
+// (AnalyticsAliasArrivingLaterBringsItsCamerasVideo).
 TEST(EventSourceTest, KeyAndTypeOfARequest) {
   const auto withSource = [](const std::string& attributes) {
     return "<P><EventSource " + attributes + "/></P>";
@@ -33,9 +34,6 @@ TEST(EventSourceTest, KeyAndTypeOfARequest) {
       {"a missing number", withSource(R"(Plugin="65536" Device="2" Input="3" Type="1")"), 0, 0},
       {"not a number", withSource(R"(Plugin="65536" Device="2" Input="3x" Context="0" Type="1")"),
        0, 0},
-      {"analytics alias",
-       withSource(R"(Plugin="458752" Device="1" Input="4" Context="0" Type="9")"),
-       EventSourceKey(0x10000, 8, 2, 0), 9},
       {"source group", R"(<P><SourceGroup ID="261"/></P>)", 0xA0005u, 12},
       {"source group without id", R"(<P><SourceGroup/></P>)", 0xA0000u, 12},
       {"event source first",
@@ -43,8 +41,7 @@ TEST(EventSourceTest, KeyAndTypeOfARequest) {
        5u, 16},
       {"no source", "<P/>", 0, 0},
   };
-  SourceAliases aliases;
-  aliases.Add(0x70104u, SourceAlias{0x10000, 8, 2, 0});
+  const SourceAliases aliases{};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TiXmlDocument document;

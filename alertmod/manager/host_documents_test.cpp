@@ -92,9 +92,10 @@ TEST(HostDocumentsTest, EventsWithANotificationActionNameTheirCamerasAndGroups) 
   EXPECT_EQ(sources.count(EventSourceKey(0x10000, 8, 2, 0)), 1u);
 }
 
-TEST(HostDocumentsTest, AnalyticsAliasesResolveWaitingSourcesAndStopAtAMissingNumber) {
+// A waiting analytics source resolved by its alias is shown through the host
+// by tests/system_documents_test.cpp (AnalyticsAliasArrivingLaterBringsItsCamerasVideo).
+TEST(HostDocumentsTest, AnalyticsAliasesNeedARuleAndStopAtAMissingNumber) {
   SourceAliases aliases;
-  aliases.MarkUnresolved(0x70104u);
   std::set<uint32_t> sources;
   TiXmlDocument first;
   EXPECT_TRUE(ApplyAnalyticsAliases(Parse(first, R"(<Trellan>
@@ -103,8 +104,6 @@ TEST(HostDocumentsTest, AnalyticsAliasesResolveWaitingSourcesAndStopAtAMissingNu
       <Input Number="5" DevicesID="65536" DeviceNumber="9" InputNumber="0"/>
     </Device></Analytics></Trellan>)"),
                                     aliases, sources));
-  EXPECT_EQ(sources, std::set<uint32_t>{EventSourceKey(0x10000, 8, 2, 0)});
-  EXPECT_TRUE(aliases.Unresolved().empty());
   EXPECT_EQ(aliases.Aliases().size(), 1u);  // the input without a rule is passed over
 
   // An alias, once known, stays; a missing number ends the reading there.

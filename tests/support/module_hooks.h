@@ -60,11 +60,8 @@ struct CapturedVideoRecord {
 };
 struct WorkItemRecord {
   bool marker = false;  // queued by "QueueMarker"; nothing else is set
-  uint32_t type = 0;
   int32_t profileId = 0;
-  bool attach = false;
   int32_t preAlarmSeconds = 0;
-  int32_t maxVideoSeconds = 0;
   int64_t sizeLimit = 0;
   std::string body;
   size_t servers = 0;
@@ -106,7 +103,6 @@ struct ManagerStateRecord {
   std::vector<std::pair<uint32_t, uint32_t>> aliases;  // analytics key -> camera key
   std::vector<uint32_t> unresolvedAnalytics;
   std::string serverSerial;
-  std::string systemName;
   uint64_t videoBufferMaxBytes = 0;
 };
 // "GetManagerState": fills `state` from the live manager; false without one.

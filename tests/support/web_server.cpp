@@ -121,23 +121,19 @@ WebServer::WebServer(const std::string& address, uint16_t port)
 
 WebServer::~WebServer() = default;
 
-void WebServer::SetResponder(Responder responder) {
-  m_impl->SetResponder(std::move(responder));
-}
-
 void WebServer::SetReply(std::string reply) {
-  SetResponder([reply](const std::string&) { return Answer{reply}; });
+  m_impl->SetResponder([reply](const std::string&) { return Answer{reply}; });
 }
 
 void WebServer::SetLoginJson(std::string json) {
-  SetResponder([json](const std::string& request) {
+  m_impl->SetResponder([json](const std::string& request) {
     return Answer{RequestPath(request) == "/login.web?output=json" ? OkReply(json)
                                                                    : std::string(kNotFound)};
   });
 }
 
 void WebServer::SetReplyAndHold(std::string bytes) {
-  SetResponder([bytes](const std::string&) { return Answer{bytes, true}; });
+  m_impl->SetResponder([bytes](const std::string&) { return Answer{bytes, true}; });
 }
 
 std::vector<std::string> WebServer::Requests() const {

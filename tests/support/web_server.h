@@ -38,7 +38,6 @@ class WebServer {
   const std::string& address() const { return m_address; }
   uint16_t port() const { return m_port; }
 
-  void SetResponder(Responder responder);
   // Every later connection gets exactly `reply`.
   void SetReply(std::string reply);
   // "/login.web?output=json" gets OkReply(json); other paths get 404.

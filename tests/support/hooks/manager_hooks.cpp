@@ -32,11 +32,8 @@ CapturedVideoRecord RecordVideo(const hx::VideoSource& source) {
 
 WorkItemRecord RecordItem(const hx::NotifyWorkItem& item) {
   WorkItemRecord record;
-  record.type = item.type;
   record.profileId = item.profile.id;
-  record.attach = item.profile.attach;
   record.preAlarmSeconds = item.profile.preAlarmSeconds;
-  record.maxVideoSeconds = item.profile.maxVideoSeconds;
   record.sizeLimit = item.profile.sizeLimit;
   record.body = item.profile.body;
   record.servers = item.servers.size();
@@ -122,27 +119,22 @@ bool SetWorkerDropsItems() {
   return true;
 }
 
-void RecordWanted(const hx::NotifyManager& manager, ManagerStateRecord& state) {
-  const hx::WantedVideo& wanted = manager.Wanted();
-  state.videoSources.assign(wanted.Sources().begin(), wanted.Sources().end());
-  for (const auto& link : wanted.Links()) state.links.emplace_back(link.first, link.second.ID);
-  for (const auto& alias : manager.Aliases().Aliases()) {
-    state.aliases.emplace_back(alias.first, alias.second.CameraVideoKey());
-  }
-  state.unresolvedAnalytics.assign(manager.Aliases().Unresolved().begin(),
-                                   manager.Aliases().Unresolved().end());
-}
-
 bool GetManagerState(ManagerStateRecord& state) {
   hx::NotifyManager* manager = hx::CurrentManager();
   if (manager == nullptr) return false;
   state = ManagerStateRecord{};
   state.pending = manager->PendingCount();
   state.ready = manager->ReadyCount();
-  RecordWanted(*manager, state);
+  const hx::WantedVideo& wanted = manager->Wanted();
+  state.videoSources.assign(wanted.Sources().begin(), wanted.Sources().end());
+  for (const auto& link : wanted.Links()) state.links.emplace_back(link.first, link.second.ID);
+  for (const auto& alias : manager->Aliases().Aliases()) {
+    state.aliases.emplace_back(alias.first, alias.second.CameraVideoKey());
+  }
+  state.unresolvedAnalytics.assign(manager->Aliases().Unresolved().begin(),
+                                   manager->Aliases().Unresolved().end());
   manager->Video().StreamIds(&state.bufferedStreams);
   state.serverSerial = manager->Server().serial;
-  state.systemName = manager->Server().systemName;
   state.videoBufferMaxBytes = manager->Video().MaxBytes();
   return true;
 }
@@ -151,6 +143,7 @@ HookRegistrar g_recorder("SetWorkItemRecorder", AsHook(&SetWorkItemRecorder));
 HookRegistrar g_marker("QueueMarker", AsHook(&QueueMarker));
 HookRegistrar g_state("GetManagerState", AsHook(&GetManagerState));
 HookRegistrar g_dropping("SetWorkerDropsItems", AsHook(&SetWorkerDropsItems));
+HookRegistrar g_env("InstallEnv", AsHook(&hx::InstallEnvForLoad));
 
 }  // namespace
 }  // namespace testhooks
