@@ -46,14 +46,15 @@ constexpr int32_t kCameraEvent = 7;
 const uint32_t kCameraStream = refhost::HostStreamId(kEncoders, 1, 0, 0);
 constexpr uint32_t kFrameHeaderBytes = 32;  // before the still in a pushed frame
 
-std::string NotifyFile(int port) {
+// With `delta` 1 it is a configuration update.
+std::string NotifyFile(int port, int delta = 0) {
   const char kFrom[] = "desk@example.com";
   const std::vector<std::string> to = {"guard@example.com"};
   return managertest::NotifyFile(
       {{3, "Front door", false, 0, 0, 0, "Door", "Door opened.", kFrom, to},
        {4, "Lobby camera", true, 0, 0, 0, "Motion",
         "Motion in the lobby.&#x0A;.&#x0A;Look at the still.", kFrom, to}},
-      10, {{port}});
+      10, {{port}}, "", delta);
 }
 
 class FaultInjectionTest : public managertest::ManagerHostTest {
@@ -175,8 +176,10 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
 };
 
 // Failed messages are queued and delivered once the server is back; one cut
-// short by a full volume is removed instead. The purge for free space is the
-// retry queue's unit tests' business.
+// short by a full volume is removed instead. An update without "Profiles" is
+// rejected and leaves the queue alone; one that is taken discards every
+// queued message with its file. The purge for free space is the retry
+// queue's unit tests' business.
 TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
   SmtpTestServer smtp;
   smtp.Stop();
@@ -194,6 +197,7 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
       "Failed to prepare email notification file. (Profile Description: Front door)"));
   EXPECT_EQ(MessageFiles(), 1u) << "the message cut short is removed";
 
+  host().SendConfigurationUpdate("<Notify ID=\"786432\" MaxRetryQueue=\"50\"><Servers/></Notify>");
   AlarmWithVideo();
   ASSERT_TRUE(WaitForStatus(1, 3));
   EXPECT_EQ(MessageFiles(), 2u);
@@ -210,6 +214,15 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
     withStill += mail.data.find(".jpg") != std::string::npos ? 1 : 0;
   }
   EXPECT_EQ(withStill, 1u);
+
+  smtp.Stop();
+  PlainAlarm();
+  ASSERT_TRUE(WaitForStatus(1, 4));
+  host().SendConfigurationUpdate(NotifyFile(smtp.port(), 1));
+  ASSERT_TRUE(
+      WaitForLog("Clearing retry notifications queue. 1 failed notifications will be discarded"));
+  EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s))
+      << "the files go after that line";
   ExpectNothingLeftBehind();
 }
 
@@ -296,8 +309,7 @@ TEST_F(FaultInjectionTest, ConfigurationUpdatesDuringSlowDeliveries) {
   for (size_t i = 1; i < kAlarms; ++i) PlainAlarm();
   ASSERT_TRUE(ToolStarted());
   for (int i = 0; i < 12; ++i) {
-    std::string update = NotifyFile(smtp.port());
-    update = std::regex_replace(update, std::regex("Delta=\"0\""), "Delta=\"1\"");
+    std::string update = NotifyFile(smtp.port(), 1);
     update = std::regex_replace(update, std::regex("MaxRetryQueue=\"100\""),
                                 "MaxRetryQueue=\"" + std::to_string(20 + i) + "\"");
     host().SendConfigurationUpdate(update);

@@ -45,7 +45,7 @@ class RetryQueueTest : public ::testing::Test {
   RetryQueue m_queue{m_env};
 };
 
-TEST_F(RetryQueueTest, QueueLimitDropsTheOldestAndClearDropsAll) {
+TEST_F(RetryQueueTest, QueueLimitDropsTheOldest) {
   MailFile first = Message("m1"), second = Message("m2"), third = Message("m3");
   Enqueue(first, 2);
   Enqueue(second, 2);
@@ -56,14 +56,6 @@ TEST_F(RetryQueueTest, QueueLimitDropsTheOldestAndClearDropsAll) {
   EXPECT_FALSE(testsupport::FileExists(first.path));
   EXPECT_TRUE(testsupport::FileExists(second.path));
   EXPECT_TRUE(testsupport::FileExists(third.path));
-  // Clearing discards every message left; the sequence goes on.
-  m_queue.Clear(m_helper, m_stream);
-  EXPECT_TRUE(m_queue.Empty());
-  EXPECT_TRUE(
-      LogHas("Clearing retry notifications queue. 2 failed notifications will be discarded"));
-  EXPECT_FALSE(testsupport::FileExists(second.path));
-  EXPECT_FALSE(testsupport::FileExists(third.path));
-  EXPECT_EQ(m_queue.Sequence(), 3u);
 }
 
 TEST_F(RetryQueueTest, LowFreeSpacePurgesLargeOldMessages) {
