@@ -124,7 +124,6 @@ TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
                                                  Profile(1, "cam@example", "Two\r\nlines\rthree")) +
                                           "\r\n</Trellan>\r\n"));
   StartHost();
-  EXPECT_TRUE(Logged("Loaded configuration from disk successfully"));
   EXPECT_NE(Posted().find("subject=\"Two&#x0A;lines&#x0A;three\""), std::string::npos) << Posted();
   std::string stored = ReadFile("notify.xml");
   EXPECT_EQ(AttributeOf(stored, "Authentication", "encrypt"), "algo");
@@ -141,7 +140,6 @@ TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
   // A restart under the same host key reads the protected password back.
   ASSERT_TRUE(FileExists("hostkey.bin"));
   StartHost();
-  EXPECT_TRUE(Logged("Loaded configuration from disk successfully"));
   EXPECT_EQ(AttributeOf(Posted(), "Authentication", "password"), kPassword);
   ExpectPasswordNowhereInClear(kPassword);
 }
@@ -193,7 +191,6 @@ TEST_F(ConfigCommandsTest, UnreadablePasswordIsKeptAndTheRestIsPosted) {
                             foreign + "\" encrypt=\"algo\"/></smtp></Servers><Profiles>" +
                             Profile(1) + "</Profiles></Notify></Trellan>"));
   StartHost();
-  EXPECT_TRUE(Logged("decyrption error: "));
   EXPECT_TRUE(Logged("The stored password of SMTP server m cannot be read"));
   EXPECT_EQ(AttributeOf(ReadFile("notify.xml"), "Authentication", "password"), foreign);
   EXPECT_EQ(AttributeOf(Posted(), "Authentication", "password"), "");

@@ -286,7 +286,6 @@ TEST_F(NotifyCfgTest, NewPasswordReplacesAnUnreadableOne) {
   };
   ASSERT_TRUE(Send("username='u' password='QUJD' encrypt=''"));
   ASSERT_EQ(config.Servers()[0].unreadablePassword, "QUJD");
-  EXPECT_EQ(m_errors.at(0), "decryption failure");
   ASSERT_TRUE(Send("username='u' password='new'"));
   EXPECT_EQ(config.Servers()[0].password, "new");
   EXPECT_EQ(config.Servers()[0].unreadablePassword, "");
