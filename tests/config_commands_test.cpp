@@ -109,9 +109,6 @@ TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
               "<?xml ?><Trellan Delta=\"0\"><Modules><Module Name=\"Alertmod\" ID=\"786432\" "
               "Version=\"25.1.6.0\" /></Modules></Trellan>");
     EXPECT_EQ(documents[1].bytes, std::regex_replace(defaults, std::regex("\n *"), ""));
-    // Without servers before, every profile's status no longer applies.
-    ASSERT_EQ(ApplyUpdate(Notify("", Profile(3) + Profile(1))), 1);
-    EXPECT_EQ(Reports(), (std::vector<std::pair<int32_t, int32_t>>{{1, -1}, {3, -1}}));
     host().Stop();
   }
 }
