@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include <climits>
 #include <limits>
 #include <string>
 #include <vector>
