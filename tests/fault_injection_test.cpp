@@ -259,6 +259,7 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
   smtp.Start();
   ASSERT_TRUE(AdvanceUntil(30s, [&] { return smtp.Messages().size() >= 2; }));
   ASSERT_TRUE(WaitForStatus(0, 2));
+  EXPECT_TRUE(host().Log().Contains(") suceeded."));
   EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
   size_t withStill = 0;
   for (const auto& mail : smtp.Messages()) {
