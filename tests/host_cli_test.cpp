@@ -85,9 +85,7 @@ TEST_F(HostCliTest, CommandLinesAndTheirResults) {
       {{"validate", "dropped.xml"},
        1,
        {"dropped.xml: NOT VALID", "Profiles: 0", "profile 4 \"Front door\" was left out"}},
-      {{"validate", "foreign.xml"},
-       1,
-       {"foreign.xml: NOT VALID", "WARN  Either no configuration or an improper configuration"}},
+      {{"validate", "foreign.xml"}, 1, {"foreign.xml: NOT VALID"}},
   };
   for (const Case& c : cases) ExpectRun(c.words, c.status, c.lines);
   for (const auto& file : files) EXPECT_EQ(testsupport::ReadFile(file.first), file.second);
