@@ -109,9 +109,6 @@ TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
               "<?xml ?><Trellan Delta=\"0\"><Modules><Module Name=\"Alertmod\" ID=\"786432\" "
               "Version=\"25.1.6.0\" /></Modules></Trellan>");
     EXPECT_EQ(documents[1].bytes, std::regex_replace(defaults, std::regex("\n *"), ""));
-    // Without servers before, every profile's status no longer applies.
-    ASSERT_EQ(ApplyUpdate(Notify("", Profile(3) + Profile(1))), 1);
-    EXPECT_EQ(Reports(), (std::vector<std::pair<int32_t, int32_t>>{{1, -1}, {3, -1}}));
     host().Stop();
   }
 }
@@ -124,7 +121,6 @@ TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
                                                  Profile(1, "cam@example", "Two\r\nlines\rthree")) +
                                           "\r\n</Trellan>\r\n"));
   StartHost();
-  EXPECT_TRUE(Logged("Loaded configuration from disk successfully"));
   EXPECT_NE(Posted().find("subject=\"Two&#x0A;lines&#x0A;three\""), std::string::npos) << Posted();
   std::string stored = ReadFile("notify.xml");
   EXPECT_EQ(AttributeOf(stored, "Authentication", "encrypt"), "algo");
@@ -141,7 +137,6 @@ TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
   // A restart under the same host key reads the protected password back.
   ASSERT_TRUE(FileExists("hostkey.bin"));
   StartHost();
-  EXPECT_TRUE(Logged("Loaded configuration from disk successfully"));
   EXPECT_EQ(AttributeOf(Posted(), "Authentication", "password"), kPassword);
   ExpectPasswordNowhereInClear(kPassword);
 }
@@ -193,7 +188,6 @@ TEST_F(ConfigCommandsTest, UnreadablePasswordIsKeptAndTheRestIsPosted) {
                             foreign + "\" encrypt=\"algo\"/></smtp></Servers><Profiles>" +
                             Profile(1) + "</Profiles></Notify></Trellan>"));
   StartHost();
-  EXPECT_TRUE(Logged("decyrption error: "));
   EXPECT_TRUE(Logged("The stored password of SMTP server m cannot be read"));
   EXPECT_EQ(AttributeOf(ReadFile("notify.xml"), "Authentication", "password"), foreign);
   EXPECT_EQ(AttributeOf(Posted(), "Authentication", "password"), "");

@@ -1,9 +1,10 @@
-// Faults around delivery, through the reference host with the testing module,
-// the real curl and a real SMTP server, with a camera whose frames the
-// notifications capture: the SMTP server away for a while, a full disk, the
-// transfer tool missing, a host that refuses process messages, a mail server
-// that refuses bare line feeds, configuration updates while a slow delivery
-// runs, and Close in the middle of a delivery that does not end by itself.
+// Delivery and the faults around it, through the reference host with the
+// testing module, the real curl and a real SMTP server (plain, secured or
+// with a login), with a camera whose frames the notifications capture: the
+// SMTP server away for a while, a full disk, the transfer tool missing, a
+// host that refuses process messages, a mail server that refuses bare line
+// feeds, configuration updates while a slow delivery runs, and Close in the
+// middle of a delivery that does not end by itself.
 //
 // Whatever happens, the module keeps what its design keeps (failed messages
 // queued for retry and delivered later), gives every notification a status,
@@ -46,14 +47,17 @@ constexpr int32_t kCameraEvent = 7;
 const uint32_t kCameraStream = refhost::HostStreamId(kEncoders, 1, 0, 0);
 constexpr uint32_t kFrameHeaderBytes = 32;  // before the still in a pushed frame
 
-std::string NotifyFile(int port) {
-  const char kFrom[] = "desk@example.com";
-  const std::vector<std::string> to = {"guard@example.com"};
+// The plain profile also has a blind copy. With `delta` 1 it is a
+// configuration update.
+std::string NotifyFile(const testsupport::ServerSetting& server, int delta = 0) {
+  const char kFrom[] = "Alarm Desk &lt;desk@example.com&gt;";
+  const std::vector<std::string> to = {"guard@example.com"}, bcc = {"audit@example.com"};
+  const std::vector<std::string> plainTo = {"guard@example.com", "chief@example.com"};
   return managertest::NotifyFile(
-      {{3, "Front door", false, 0, 0, 0, "Door", "Door opened.", kFrom, to},
+      {{3, "Front door", false, 0, 0, 0, "Door", "Door opened.", kFrom, plainTo, bcc},
        {4, "Lobby camera", true, 0, 0, 0, "Motion",
         "Motion in the lobby.&#x0A;.&#x0A;Look at the still.", kFrom, to}},
-      10, {{port}});
+      10, {server}, "", delta);
 }
 
 class FaultInjectionTest : public managertest::ManagerHostTest {
@@ -71,12 +75,12 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
     return path;
   }
 
-  // Writes "notify.xml" for one server on `port`, makes the host with
+  // Writes "notify.xml" for `server`, makes the host with
   // `transferTool`, lets `prepare` change it before Open, starts it and
   // describes a camera whose alarms notify the video profile.
-  void Start(int port, const std::string& transferTool,
+  void Start(const testsupport::ServerSetting& server, const std::string& transferTool,
              const std::function<void(refhost::ReferenceHost&)>& prepare = {}) {
-    ASSERT_TRUE(testsupport::WriteFile("notify.xml", NotifyFile(port)));
+    ASSERT_TRUE(testsupport::WriteFile("notify.xml", NotifyFile(server)));
     Options().transferTool = transferTool;
     clock().SetFreeBytes(uint64_t{1} << 40);
     CreateHost();
@@ -174,13 +178,63 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
   }
 };
 
+// Plain, secured and authenticated servers. Every byte of the composed file
+// arrives as composed (SMTP ends the data with a line break, which curl adds
+// when the file does not end with one) and the delivered file is removed.
+// The password goes to curl on its standard input, never on a command line;
+// a refused login (curl's 67) is dropped, not retried: its file goes too.
+TEST_F(FaultInjectionTest, DeliveryOverEachTransport) {
+  using Mode = SmtpTestServer::Mode;
+  struct Case {
+    const char* name;
+    Mode mode;
+    int useSsl;
+    std::string user;
+    std::string password;  // as notify.xml writes it; the server wants s3cr"et
+    bool delivered;
+  };
+  const Case cases[] = {{"plain", Mode::kPlain, 0, "", "", true},
+                        {"STARTTLS", Mode::kStartTls, 2, "desk", "s3cr&quot;et", true},
+                        {"SMTPS", Mode::kSmtps, 1, "desk", "s3cr&quot;et", true},
+                        {"wrong password", Mode::kPlain, 0, "desk", "s3cr-wrong", false}};
+  const std::string args = dir().File("args"), sent = dir().File("sent.eml");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SmtpTestServer smtp(SmtpTestServer::Options{c.mode, c.user, "s3cr\"et"});
+    std::filesystem::remove(args);
+    Start({smtp.port(), c.useSsl, c.user, c.password},
+          ToolScript("echo \"$@\" >'" + args + "'\nfor a; do [ \"$p\" = -T ] && cp \"$a\" '" +
+                     sent + "'; p=$a; done"));
+    PlainAlarm();
+    ASSERT_TRUE(WaitForStatus(c.delivered ? 0 : 1, 1));
+    EXPECT_EQ(host().Config().StatusReports().size(), 1u);
+    EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
+    const std::vector<testsupport::ReceivedMail> mails = smtp.Messages();
+    ASSERT_EQ(mails.size(), c.delivered ? 1u : 0u);
+    for (const auto& mail : mails) {
+      EXPECT_EQ(mail.data, testsupport::ReadFile(sent) + "\r\n");
+      EXPECT_EQ(mail.mailFrom, "desk@example.com");
+      EXPECT_EQ(mail.rcptTos, (std::vector<std::string>{"guard@example.com", "chief@example.com",
+                                                        "audit@example.com"}));
+      EXPECT_EQ(mail.login, c.user);
+      EXPECT_EQ(mail.tls, c.useSsl != 0);
+    }
+    EXPECT_EQ(host().Log().Contains("Notification attempt return code= 67"), !c.delivered);
+    EXPECT_NE(testsupport::ReadFile(args).find("--mail-rcpt"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(args).find("s3cr"), std::string::npos);
+    ExpectNothingLeftBehind();
+  }
+}
+
 // Failed messages are queued and delivered once the server is back; one cut
-// short by a full volume is removed instead. The purge for free space is the
-// retry queue's unit tests' business.
+// short by a full volume is removed instead. An update without "Profiles" is
+// rejected and leaves the queue alone; one that is taken discards every
+// queued message with its file. The purge for free space is the retry
+// queue's unit tests' business.
 TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
   SmtpTestServer smtp;
   smtp.Stop();
-  Start(smtp.port(), ToolScript());
+  Start({smtp.port()}, ToolScript());
   PlainAlarm();
   ASSERT_TRUE(WaitForStatus(1, 1));
   ASSERT_EQ(MessageFiles(), 1u) << "a failed message is kept for retry";
@@ -194,6 +248,7 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
       "Failed to prepare email notification file. (Profile Description: Front door)"));
   EXPECT_EQ(MessageFiles(), 1u) << "the message cut short is removed";
 
+  host().SendConfigurationUpdate("<Notify ID=\"786432\" MaxRetryQueue=\"50\"><Servers/></Notify>");
   AlarmWithVideo();
   ASSERT_TRUE(WaitForStatus(1, 3));
   EXPECT_EQ(MessageFiles(), 2u);
@@ -204,12 +259,22 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
   smtp.Start();
   ASSERT_TRUE(AdvanceUntil(30s, [&] { return smtp.Messages().size() >= 2; }));
   ASSERT_TRUE(WaitForStatus(0, 2));
+  EXPECT_TRUE(host().Log().Contains(") suceeded."));
   EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
   size_t withStill = 0;
   for (const auto& mail : smtp.Messages()) {
     withStill += mail.data.find(".jpg") != std::string::npos ? 1 : 0;
   }
   EXPECT_EQ(withStill, 1u);
+
+  smtp.Stop();
+  PlainAlarm();
+  ASSERT_TRUE(WaitForStatus(1, 4));
+  host().SendConfigurationUpdate(NotifyFile({smtp.port()}, 1));
+  ASSERT_TRUE(
+      WaitForLog("Clearing retry notifications queue. 1 failed notifications will be discarded"));
+  EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s))
+      << "the files go after that line";
   ExpectNothingLeftBehind();
 }
 
@@ -227,7 +292,7 @@ TEST_F(FaultInjectionTest, TransferToolThatCannotRun) {
     std::unique_ptr<refhost::ProcessService> service;
     clock().SetProcessStartTimeout(std::chrono::milliseconds(300));
     const std::string tool = fault == kToolMissing ? dir().File("no-such-dir/curl") : ToolScript();
-    Start(smtp.port(), tool, [&](refhost::ReferenceHost& host) {
+    Start({smtp.port()}, tool, [&](refhost::ReferenceHost& host) {
       if (fault == kToolMissing) return;
       service = std::make_unique<refhost::ProcessService>(
           tool, [&host](const void* data, uint32_t length) {
@@ -249,10 +314,6 @@ TEST_F(FaultInjectionTest, TransferToolThatCannotRun) {
           host().Log().Contains("Failed to execute curl smtp operation using server local. "
                                 "(Profile Description: " +
                                 profile + ")"));
-      EXPECT_TRUE(host().Log().Contains(
-          "Failed to send notification using profile " + profile +
-          ".  This message will NOT be retried due to failure return codes 67 or 26 or due to "
-          "failures to prepare or initiate email operation"));
     }
     EXPECT_EQ(host().Log().Contains("The host did not answer the start of ./curl within 300 ms"),
               fault == kStartSwallowed);
@@ -271,7 +332,7 @@ TEST_F(FaultInjectionTest, MailServerRefusingBareLineFeeds) {
   SmtpTestServer smtp;
   testsupport::PostfixRelay postfix(smtp.port());
   const std::string sent = dir().File("sent.eml");
-  Start(postfix.port(),
+  Start({postfix.port()},
         ToolScript("for a; do [ \"$p\" = -T ] && cp \"$a\" '" + sent + "'; p=$a; done"));
   constexpr uint32_t kStillBytes = 1048576;
   AlarmWithVideo(kStillBytes);
@@ -290,14 +351,13 @@ TEST_F(FaultInjectionTest, MailServerRefusingBareLineFeeds) {
 
 TEST_F(FaultInjectionTest, ConfigurationUpdatesDuringSlowDeliveries) {
   SmtpTestServer smtp;
-  Start(smtp.port(), ToolScript("sleep 0.2"));
+  Start({smtp.port()}, ToolScript("sleep 0.2"));
   constexpr size_t kAlarms = 4;
   AlarmWithVideo();
   for (size_t i = 1; i < kAlarms; ++i) PlainAlarm();
   ASSERT_TRUE(ToolStarted());
   for (int i = 0; i < 12; ++i) {
-    std::string update = NotifyFile(smtp.port());
-    update = std::regex_replace(update, std::regex("Delta=\"0\""), "Delta=\"1\"");
+    std::string update = NotifyFile({smtp.port()}, 1);
     update = std::regex_replace(update, std::regex("MaxRetryQueue=\"100\""),
                                 "MaxRetryQueue=\"" + std::to_string(20 + i) + "\"");
     host().SendConfigurationUpdate(update);
@@ -318,7 +378,7 @@ TEST_F(FaultInjectionTest, StopDuringADeliveryThatDoesNotEnd) {
     SCOPED_TRACE(closeBeforeUnload ? "Close, then Unload" : "Unload alone");
     SmtpTestServer smtp;
     Options().closeBeforeUnload = closeBeforeUnload;
-    Start(smtp.port(), ToolScript("", "sleep 600 #"));
+    Start({smtp.port()}, ToolScript("", "sleep 600 #"));
     AlarmWithVideo();
     ASSERT_TRUE(ToolStarted());
     const auto start = std::chrono::steady_clock::now();

@@ -65,10 +65,6 @@ TEST_F(RealCipherTest, RefusesOtherKeysAndDamage) {
   Use(m_service);
   std::optional<std::string> sealed = Protect("secret");
   ASSERT_TRUE(sealed);
-  // The key file is kept: a new service with it still opens the password.
-  refhost::PasswordService again(m_dir.File("hostkey.bin"));
-  Use(again);
-  EXPECT_EQ(Unprotect(*sealed), "secret");
 
   refhost::PasswordService other(m_dir.File("otherkey.bin"));
   std::string damaged = *sealed;
@@ -77,8 +73,10 @@ TEST_F(RealCipherTest, RefusesOtherKeysAndDamage) {
     refhost::PasswordService* service;
     std::string bytes;
   };
-  const Case cases[] = {
-      {&other, *sealed}, {&again, damaged}, {&again, sealed->substr(0, 27)}, {&again, ""}};
+  const Case cases[] = {{&other, *sealed},
+                        {&m_service, damaged},
+                        {&m_service, sealed->substr(0, 27)},
+                        {&m_service, ""}};
   for (const Case& c : cases) {
     Use(*c.service);
     m_texts.clear();

@@ -181,14 +181,12 @@ TEST(DurableXmlTest, IncompleteSideFilesAreIgnored) {
   }
 }
 
-TEST(DurableXmlTest, LoadFailsForMissingMalformedOrDirectoryFiles) {
-  // A directory reports an enormous size; reading it whole would exhaust
-  // memory instead of failing.
+// Missing and malformed files are the configuration commands test's. A
+// directory reports an enormous size; reading it whole would exhaust memory
+// instead of failing.
+TEST(DurableXmlTest, LoadFailsForDirectoriesAndOversizedFiles) {
   TempDir dir;
   TiXmlDocument document;
-  EXPECT_FALSE(LoadXmlDurably(*g_env, document, dir.File("notify.xml")));
-  ASSERT_TRUE(WriteFile(dir.File("notify.xml"), "<Trellan><Notify></Trellan>"));
-  EXPECT_FALSE(LoadXmlDurably(*g_env, document, dir.File("notify.xml")));
   ASSERT_EQ(mkdir(dir.File("notify.xml.pending").c_str(), 0755), 0);
   ASSERT_TRUE(WriteFile(dir.File("notify.xml"), "<Trellan Delta=\"0\" />"));
   EXPECT_TRUE(LoadXmlDurably(*g_env, document, dir.File("notify.xml")));

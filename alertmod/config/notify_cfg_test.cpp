@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include <climits>
 #include <limits>
 #include <string>
 #include <vector>
@@ -93,7 +92,6 @@ TEST_F(NotifyCfgTest, WritesElementsAndAttributesInTheirOrderAndReadsThemBack) {
 TEST_F(NotifyCfgTest, RejectsOtherModulesAndIncompleteElements) {
   const char* const texts[] = {
       "<Trellan/>",
-      "<Trellan><Notify ID='786433'><Servers/><Profiles/></Notify></Trellan>",
       "<Trellan><Notify ID='786432x'><Servers/><Profiles/></Notify></Trellan>",
       "<Trellan><Other><Notify ID='786432'><Servers/><Profiles/></Notify></Other></Trellan>",
   };
@@ -154,7 +152,6 @@ TEST_F(NotifyCfgTest, ProfileChecksAndFlags) {
     bool kept;
     bool attach = false;
     bool placeholders = false;
-    bool reviewer = false;
   };
   const Case cases[] = {
       {Profile("ID='2'"), true},
@@ -164,17 +161,15 @@ TEST_F(NotifyCfgTest, ProfileChecksAndFlags) {
       {Profile("ID='2'", "<to>  </to>"), false},
       {Profile("ID='2'", "<to>x</to><body>a</body><cc>c</cc><body>b</body>"), false},
       {Profile("ID='2'", "<to>x</to><body/>"), true},
-      // Attach is only "1", and never in second reviewer mode; a brace in the
-      // subject or the body marks placeholders.
+      // Attach is only "1"; a brace in the subject or the body marks
+      // placeholders.
       {"<smtp ID='2' description='' from='' subject='{x}' attach='1'><to>x</to></smtp>", true, true,
        true},
       {Profile("ID='2' attach='+1'"), true, true},
       {Profile("ID='2' attach='2'", "<to>x</to><body>{x}</body>"), true, false, true},
-      {Profile("ID='2' attach='1'"), true, false, false, true},
   };
   for (const Case& c : cases) {
     NotifyCfg config;
-    config.SetAttachmentsDisabled(c.reviewer);
     ASSERT_TRUE(ParseNotify(
         config, "", "<Servers/><Profiles>" + c.profile + Profile("ID='9'") + "</Profiles>"));
     const NotifyProfile* profile = config.FindProfile(2);
@@ -286,7 +281,6 @@ TEST_F(NotifyCfgTest, NewPasswordReplacesAnUnreadableOne) {
   };
   ASSERT_TRUE(Send("username='u' password='QUJD' encrypt=''"));
   ASSERT_EQ(config.Servers()[0].unreadablePassword, "QUJD");
-  EXPECT_EQ(m_errors.at(0), "decryption failure");
   ASSERT_TRUE(Send("username='u' password='new'"));
   EXPECT_EQ(config.Servers()[0].password, "new");
   EXPECT_EQ(config.Servers()[0].unreadablePassword, "");

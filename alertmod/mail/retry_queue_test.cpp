@@ -45,7 +45,7 @@ class RetryQueueTest : public ::testing::Test {
   RetryQueue m_queue{m_env};
 };
 
-TEST_F(RetryQueueTest, QueueLimitDropsTheOldestAndClearDropsAll) {
+TEST_F(RetryQueueTest, QueueLimitDropsTheOldest) {
   MailFile first = Message("m1"), second = Message("m2"), third = Message("m3");
   Enqueue(first, 2);
   Enqueue(second, 2);
@@ -56,14 +56,6 @@ TEST_F(RetryQueueTest, QueueLimitDropsTheOldestAndClearDropsAll) {
   EXPECT_FALSE(testsupport::FileExists(first.path));
   EXPECT_TRUE(testsupport::FileExists(second.path));
   EXPECT_TRUE(testsupport::FileExists(third.path));
-  // Clearing discards every message left; the sequence goes on.
-  m_queue.Clear(m_helper, m_stream);
-  EXPECT_TRUE(m_queue.Empty());
-  EXPECT_TRUE(
-      LogHas("Clearing retry notifications queue. 2 failed notifications will be discarded"));
-  EXPECT_FALSE(testsupport::FileExists(second.path));
-  EXPECT_FALSE(testsupport::FileExists(third.path));
-  EXPECT_EQ(m_queue.Sequence(), 3u);
 }
 
 TEST_F(RetryQueueTest, LowFreeSpacePurgesLargeOldMessages) {
@@ -131,20 +123,17 @@ TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
   EXPECT_TRUE(LogHas("Retrying failed notification for file "));
 }
 
-// A retry that succeeds reports the profile's status; one that fails for
-// good reports nothing. Either way the message leaves the queue.
-TEST_F(RetryQueueTest, RetryOutcomeEndsTheMessage) {
-  for (int32_t exitCode : {0, 67}) {
-    MailFile mail = Message("m" + std::to_string(exitCode), 100, 4);
-    Enqueue(mail);
-    m_helper.exitCodes = {exitCode};
-    Advance(3600000);
-    Pass();
-    EXPECT_TRUE(m_queue.Empty());
-    EXPECT_FALSE(testsupport::FileExists(mail.path));
-  }
-  EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{4, 0}}));
-  EXPECT_TRUE(LogHas("Retry for notification file (" + m_dir.File("m0") + ") suceeded."));
+// A retry that fails for good reports nothing; the message leaves the queue.
+// One that succeeds is the fault injection test's.
+TEST_F(RetryQueueTest, RetryThatFailsForGoodEndsTheMessage) {
+  MailFile mail = Message("m67", 100, 4);
+  Enqueue(mail);
+  m_helper.exitCodes = {67};
+  Advance(3600000);
+  Pass();
+  EXPECT_TRUE(m_queue.Empty());
+  EXPECT_FALSE(testsupport::FileExists(mail.path));
+  EXPECT_TRUE(m_helper.statuses.empty());
   EXPECT_TRUE(LogHas("Retry timeout reached for notification file (" + m_dir.File("m67") +
                      ").  Message for profile profile-m67 will be discarded"));
 }

@@ -61,7 +61,7 @@ TEST(TransferArgumentsTest, ExactCommandLines) {
 }
 
 // The account goes to the tool's standard input (never on its command line,
-// which EmailDeliveryTest checks with the real tool), quoted.
+// which the fault injection test checks with the real tool), quoted.
 TEST(TransferArgumentsTest, AccountGoesThroughStandardInputQuoted) {
   struct Case {
     std::string user;

@@ -26,10 +26,6 @@ inline Env* SystemEnvForTests() {
 
 class ManualEnv : public EnvWrapper {
  public:
-  // 2026-01-01 00:00:00 UTC, and a tick far from its wrap.
-  static constexpr uint32_t kStartTickMs = 0x10000;
-  static constexpr int64_t kStartWallSeconds = 1767225600;
-
   explicit ManualEnv(Env* target = SystemEnvForTests()) : EnvWrapper(target) {}
 
   // Sets both clocks.
@@ -76,8 +72,9 @@ class ManualEnv : public EnvWrapper {
   }
 
  private:
-  std::atomic<uint32_t> m_tickMs{kStartTickMs};
-  std::atomic<int64_t> m_wallMs{kStartWallSeconds * 1000};
+  // A tick far from its wrap, and 2026-01-01 00:00:00 UTC.
+  std::atomic<uint32_t> m_tickMs{0x10000};
+  std::atomic<int64_t> m_wallMs{int64_t{1767225600} * 1000};
   std::atomic<int64_t> m_watchdogMs{kDefaultWatchdogPeriod.count()};
   std::atomic<int64_t> m_startMs{kDefaultProcessStartTimeout.count()};
   std::atomic<uint32_t> m_processIdCounter{0};
