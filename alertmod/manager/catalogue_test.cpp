@@ -120,6 +120,10 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
       {EventSourceKey(kSerial, 6, 2, 0), {4}, "Register 6 - Total"},
       {EventSourceKey(kSerial, 6, 3, 0), {4}, "Register 6"},  // keyword without a value
       {door, {8, 10, 11, 17, 22, 25, 26, 27, 28, 29, 35}, ""},
+      {door, {6}, "Button 1"},
+      {door, {7}, "Device Temperature 1"},
+      {door, {19}, "Device Failure 1"},
+      {door, {23}, "Device Fan 1"},
       {SourceGroupKey(5), {12}, "Lobby"},
       {SourceGroupKey(6), {12}, ""},                                 // a group without a name
       {EventSourceKey(kEncoders, 3, 9, 2), {13}, "Power Supply 3"},  // a fixed text and the device

@@ -33,7 +33,12 @@ TEST(ThrottleTableTest, AdmitsOncePerIntervalOnTheWrappingTick) {
        {{60, 0xFFFFF000u, true}, {60, 0x0000C000u, false}, {60, 0x0000E000u, true}}},
       {"more than 24.8 days later counts as long ago",
        {{60, 1000, true}, {60, 1000 + 0x80000000u, true}, {60, 2000 + 0x80000000u, false}}},
-      {"profiles are throttled apart", {{60, 1000, true}, {60, 1001, true, 8}, {60, 2000, false}}},
+      {"profiles are throttled apart",
+       {{60, 1000, true},
+        {60, 1001, true, 8},
+        {60, 2000, false},
+        {60, 61000, false, 8},
+        {60, 61001, true, 8}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

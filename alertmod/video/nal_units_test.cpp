@@ -67,6 +67,7 @@ TEST(NalUnitsTest, CollectsTheFirstParameterSetOfEachKind) {
   ParameterSets sets;
   CollectParameterSets(Split(avc), NalCodec::kH264, &sets);
   EXPECT_EQ(sets.sps, Hex("6742"));
+  EXPECT_EQ(sets.pps, Hex("68CE"));
   EXPECT_TRUE(sets.Complete(NalCodec::kH264));
   const std::vector<uint8_t> hevc = Hex("000001 4201AA 000001 4401BB");
   const std::vector<uint8_t> vps = Hex("000001 4001CC");
@@ -75,6 +76,7 @@ TEST(NalUnitsTest, CollectsTheFirstParameterSetOfEachKind) {
   EXPECT_FALSE(hevcSets.Complete(NalCodec::kH265));
   CollectParameterSets(Split(vps), NalCodec::kH265, &hevcSets);
   EXPECT_TRUE(hevcSets.Complete(NalCodec::kH265));
+  EXPECT_EQ(hevcSets.vps, Hex("4001CC"));
 }
 
 TEST(NalUnitsTest, AvcRecordCarriesFullParameterSetLengths) {

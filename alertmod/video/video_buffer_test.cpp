@@ -172,6 +172,8 @@ TEST_F(BufferTest, RemoveStreamReleasesItsFramesAndFinishesItsCaptures) {
   ASSERT_FALSE(capture->Done());
   buffer.RemoveStream(7);
   buffer.RemoveStream(1234);
+  EXPECT_TRUE(capture->Done());
+  EXPECT_EQ(1, ready->calls);
   capture->Finish();
   EXPECT_EQ(1, ready->calls);
   EXPECT_EQ(1, ready.use_count());

@@ -59,6 +59,7 @@ TEST_F(CaptureTest, FinishMovesStagedGopsThatFitTheDuration) {
   // Newest frame 4900: the GOP from 2000 still fits 3 s, the one from 1000 not.
   EXPECT_EQ((std::vector<uint32_t>{2000, 3000, 4000}), GopStarts(capture->Gops()));
   EXPECT_TRUE(capture->Staging().Empty());
+  EXPECT_EQ(1, ready->calls);
   capture->Finish();
   EXPECT_EQ(1, ready->calls);
 }
@@ -81,12 +82,14 @@ TEST_F(CaptureTest, StagedGopsJoinAsTimeAfterTheTriggerMatchesTheirDistance) {
     FeedGops(3, 10, 1000, 100);  // GOPs [1000..1900], [2000..2900], [3000..3900]
     tick.SetTick(4000);
     auto capture = Attach(5, c.maxSeconds, nullptr);
+    const size_t released = videotest::ReleaseCount(host);
     for (const Step& step : c.steps) {
       ASSERT_TRUE(Feed(false, 100, step.atMs));
       EXPECT_EQ(step.clipGops, capture->Gops().size()) << step.atMs;
     }
     EXPECT_TRUE(capture->Staging().Empty());
     EXPECT_FALSE(capture->Done());
+    EXPECT_EQ(released, videotest::ReleaseCount(host));  // the capture holds every frame
   }
 }
 
@@ -142,6 +145,7 @@ TEST_F(CaptureTest, FormatChangeCompletesCapturesAndRestartsTheHistory) {
     EXPECT_EQ(1u, buffer.FindStream(kStream)->History().Frames());
   }
   EXPECT_TRUE(capture->Done());
+  EXPECT_EQ(1, ready->calls);
   // Finishing drew the staged GOP into the clip; the new frame is in neither.
   EXPECT_EQ((std::vector<uint32_t>{1000, 1500}), GopStarts(capture->Gops()));
   EXPECT_EQ(640u, capture->Width());
@@ -168,6 +172,7 @@ TEST_F(CaptureTest, ACaptureOfAnEmptyHistoryWaitsForAKeyFrame) {
     EXPECT_FALSE(Feed(false, 100, 1100));
     EXPECT_FALSE(capture->Done());
     EXPECT_TRUE(Feed(true, 100, 1200));
+    EXPECT_EQ(seconds == 0, capture->Done());  // without a duration the key frame ends it
     EXPECT_TRUE(Feed(false, 100, 2200));
     EXPECT_TRUE(capture->Done());
     EXPECT_EQ(1200u, capture->FirstFrameMs());
