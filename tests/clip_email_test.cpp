@@ -177,6 +177,7 @@ TEST_F(ClipEmailTest, ClipPlaysLinkPointsAtTheCameraAndLackingLibrariesSendNoCli
                                                "format=duration", "-of", "csv=p=0", clip})
                           .output);
   EXPECT_NEAR(played, length, 1.0) << "within one GOP of the captured span";
+  EXPECT_EQ(cliptest::Probe(clip).at("codec_name"), "h264");  // fed from an H.264 MP4 file
   EXPECT_EQ(cliptest::DecodeErrors(clip), "");
 
   std::string body = testsupport::ReadFile(dir().File("mail0/body.txt"));

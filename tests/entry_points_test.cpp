@@ -103,9 +103,17 @@ TEST_F(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
   EXPECT_EQ(out.frameKept, 0u);
   EXPECT_EQ(m_module->close(), 0);
 
-  hx::core::LoadParmsOut loadOut{};
+  // Load fills its own fields of the out record and leaves the others alone.
+  hx::core::LoadParmsOut loadOut, expected;
+  memset(&loadOut, 0xAB, sizeof(loadOut));
+  memset(&expected, 0xAB, sizeof(expected));
+  expected.moduleId = 0xC0000u;
+  expected.capabilityWord1 = 0x0200006Cu;
+  expected.capabilityWord2 = 0x02000010u;
+  expected.capabilityWord3 = 0x02000000u;
+  expected.flag34 = expected.flag36 = expected.flag37 = 1;
   LoadWith(&loadOut);
-  EXPECT_EQ(loadOut.moduleId, 0xC0000u);
+  EXPECT_EQ(memcmp(&loadOut, &expected, sizeof(loadOut)), 0);
   for (uint32_t code : {0u, 3u, 5u, 6u, 99u, 0xFFFFFFFFu}) {
     hx::core::IoctlParmsIn in{};
     in.code = code;

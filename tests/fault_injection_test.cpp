@@ -314,7 +314,12 @@ TEST_F(FaultInjectionTest, TransferToolThatCannotRun) {
           host().Log().Contains("Failed to execute curl smtp operation using server local. "
                                 "(Profile Description: " +
                                 profile + ")"));
+      EXPECT_TRUE(host().Log().Contains(
+          "Failed to send notification using profile " + profile +
+          ".  This message will NOT be retried due to failure return codes 67 or 26 or due to "
+          "failures to prepare or initiate email operation"));
     }
+    EXPECT_FALSE(host().Log().Contains("This message will be retried"));
     EXPECT_EQ(host().Log().Contains("The host did not answer the start of ./curl within 300 ms"),
               fault == kStartSwallowed);
     EXPECT_EQ(MessageFiles(), 0u);
