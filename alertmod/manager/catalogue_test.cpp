@@ -190,15 +190,19 @@ TEST(CatalogueRebuildTest, OnlyFullTrellanDocumentsCount) {
   const std::string triggers =
       R"(<SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers>)";
   // A non-numeric Delta counts as missing, which is a full document.
-  const std::pair<const char*, size_t> cases[] = {{R"(Trellan Delta="1")", 0},
-                                                  {R"(trellan Delta="0")", 0},
-                                                  {R"(Trellan Delta="0x0")", 1},
-                                                  {"Trellan", 1}};
-  for (const auto& c : cases) {
+  struct Case {
+    const char* root;
+    const char* delta;
+    size_t inputs;
+  };
+  const Case cases[] = {{"Trellan", R"( Delta="1")", 0},
+                        {"trellan", R"( Delta="0")", 0},
+                        {"Trellan", R"( Delta="0x0")", 1},
+                        {"Trellan", "", 1}};
+  for (const Case& c : cases) {
     HostSystemCatalogue catalogue;
-    Rebuild(catalogue, std::string("<") + c.first + ">" + triggers + "</" +
-                           std::string(c.first).substr(0, 7) + ">");
-    EXPECT_EQ(catalogue.Names().size(), c.second) << c.first;
+    Rebuild(catalogue, std::string("<") + c.root + c.delta + ">" + triggers + "</" + c.root + ">");
+    EXPECT_EQ(catalogue.Names().size(), c.inputs) << c.root << c.delta;
   }
 }
 

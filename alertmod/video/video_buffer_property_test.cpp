@@ -3,6 +3,8 @@
 // host's buffer accounting at the end.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <map>
 #include <memory>
 #include <random>
@@ -113,7 +115,7 @@ class PropertyRun {
   uint32_t Below(uint32_t bound) { return static_cast<uint32_t>(m_random() % bound); }
 
   void FeedOneFrame() {
-    m_tick.SetTick(m_tick.TickMs() + Below(40));
+    m_tick.Advance(std::chrono::milliseconds(Below(40)));
     Camera& camera = m_cameras[Below(static_cast<uint32_t>(m_cameras.size()))];
     if (Below(3000) == 0) camera.format.width ^= 16;  // a format change
     bool key = camera.format.codec == hx::kCodecJpeg || camera.framesToKey-- <= 0;

@@ -37,6 +37,7 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
     std::string link;  // what follows "?s=" or the whole text
     int32_t level;
     std::string logged;
+    bool refused = false;  // the server is gone: its port refuses the connection
   };
   // The number is the system's own: 111 on Linux, Winsock's 10061 on Windows.
   const std::string kRefused =
@@ -44,8 +45,8 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
   const std::string unreachable =
       "Unable to communicate with webserver at address front.example:8080. ";
   const Case cases[] = {
-      {"(closed)", kCameras, "[Web Server Unreachable]", LogLevelError,
-       unreachable + kRefused + ": Unable to connect to endpoint: Connection refused"},
+      {"", kCameras, "[Web Server Unreachable]", LogLevelError,
+       unreachable + kRefused + ": Unable to connect to endpoint: Connection refused", true},
       {"", kCameras, "[Web Server Unreachable]", LogLevelError,
        unreachable + "Error message: Invalid response status code: 404. Expecting 200"},
       {R"({"list":[{"id":"12","model":"NVR","serial":"SN-1"}]})", kCameras,
@@ -68,10 +69,9 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
   WebServer server;
   const WebServerAddress closed = AddressOf(WebServer());
   for (const Case& c : cases) {
-    const bool isClosed = c.reply == "(closed)";
-    if (!c.reply.empty() && !isClosed) server.SetLoginJson(c.reply);
+    if (!c.reply.empty()) server.SetLoginJson(c.reply);
     FakeHost host;
-    std::string link = MakeWebLink(isClosed ? closed : AddressOf(server), "SN-1", kEventTime,
+    std::string link = MakeWebLink(c.refused ? closed : AddressOf(server), "SN-1", kEventTime,
                                    c.cameras, host.callback(), kTimeout);
     if (link.rfind(prefix, 0) == 0) {
       size_t hash = link.find('#');
