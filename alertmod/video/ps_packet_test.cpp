@@ -35,5 +35,20 @@ TEST(PacketTimeTest, MillisecondsToFieldsAndBack) {
   }
 }
 
+TEST(StreamDescriptorTest, SizesInSixteenPixelUnits) {
+  struct Case {
+    uint32_t width, height;
+    uint8_t width16, height16;
+  };
+  const Case cases[] = {
+      {1920, 1080, 120, 67}, {1280, 720, 80, 45}, {352, 240, 22, 15}, {4096, 2160, 0, 135}};
+  for (const Case& c : cases) {
+    const PSStreamDescriptor descriptor = MakeStreamDescriptor(kPSCodecH264, c.width, c.height);
+    EXPECT_EQ(descriptor.codec, kPSCodecH264);
+    EXPECT_EQ(descriptor.width16, c.width16) << c.width;
+    EXPECT_EQ(descriptor.height16, c.height16) << c.height;
+  }
+}
+
 }  // namespace
 }  // namespace hx
