@@ -70,13 +70,8 @@ set(ALERTMOD_WINDOWS_SKIPPED_CASES
   StreamMuxerTest.* ClipWriterTest.*
   # Pins Linux's error text for a time-out, for which Wine has no text.
   HttpGetClientTest.SilentServerTimesOut
-  # Expect the Date line's zone name "(CET)"; Wine's C runtime shortens the
-  # name of TZ=CET-1CEST to "CE" (some also parse the message with Python,
-  # which a Windows program cannot pipe from under Wine).
-  MailFileTest.GoldenMessages
-  MailFileTest.AddressLines
-  # One also makes the message file a symbolic link to /dev/full, which Wine
-  # cannot.
+  # Writes an attachment whose file name holds a line break and a colon,
+  # which Windows file names cannot; links the message file to /dev/full.
   MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.CompositionFailures)
 
 # The parts of the reference host that the unit tests use and that build for

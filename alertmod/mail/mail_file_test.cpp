@@ -21,7 +21,6 @@ using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-constexpr char kPython[] = "/usr/bin/python3";
 // The zone of the expected texts, set with putenv: the Windows C runtime
 // has no setenv.
 constexpr char kTimeZone[] = "TZ=CET-1CEST,M3.5.0,M10.5.0/3";
@@ -30,6 +29,16 @@ constexpr char kMessagePath[] = "./data/notify-mail-3-1700000000-250-7";
 
 // The composition time of every message: 2024-01-02 09:00:00 UTC.
 constexpr int64_t kCompositionTime = 1704186000;
+
+// `text` with the Date line's zone "(CET)" named as this C runtime names the
+// zone of kTimeZone: Wine's keeps only two letters of the name in TZ.
+std::string InTestZone(std::string text) {
+  const std::time_t time = kCompositionTime;
+  char name[16] = "";
+  std::strftime(name, sizeof(name), " (%Z)\r\n", std::localtime(&time));
+  const size_t at = text.find(" (CET)\r\n");
+  return at == std::string::npos ? text : text.replace(at, 8, name);
+}
 
 // Deterministic bytes that exercise every byte value.
 std::string Bytes(size_t count, uint32_t seed) {
@@ -120,11 +129,8 @@ class MailFileTest : public ::testing::Test {
 
   // What Python's email package makes of the message file at `path`.
   static std::string MimeCheck(const std::string& path, const std::vector<std::string>& files) {
-    if (access(kPython, X_OK) != 0) {
-      ADD_FAILURE() << kPython << " is needed to parse the messages";
-      return std::string();
-    }
-    std::vector<std::string> command = {kPython, ALERTMOD_MAIL_TESTDATA "/mime_check.py", path};
+    std::vector<std::string> command = {"/usr/bin/python3", ALERTMOD_MAIL_TESTDATA "/mime_check.py",
+                                        path};
     command.insert(command.end(), files.begin(), files.end());
     const testsupport::CommandOutcome check = testsupport::RunCommand(command);
     EXPECT_EQ(check.status, 0) << check.output;
@@ -138,7 +144,7 @@ class MailFileTest : public ::testing::Test {
       ASSERT_TRUE(WriteFile(path, content));
     }
     ASSERT_TRUE(FileExists(path)) << path;
-    EXPECT_EQ(content, ReadFile(path)) << name;
+    EXPECT_EQ(content, InTestZone(ReadFile(path))) << name;
   }
 
   testsupport::TempDir m_dir;
@@ -203,9 +209,9 @@ TEST_F(MailFileTest, AddressLines) {
   item.profile.cc = {"c@x.com", "D <d@x.com>"};
   item.profile.bcc.clear();
   EXPECT_EQ(Compose(item, {}),
-            "From: desk@example.com\r\nDate: Tue, 02 Jan 2024 10:00:00 +0100 (CET)\r\n"
-            "Cc: c@x.com,d@x.com\r\nSubject: Motion on Lobby\r\n\r\n"
-            "Motion was detected.\r\nSecond line.\r\n");
+            InTestZone("From: desk@example.com\r\nDate: Tue, 02 Jan 2024 10:00:00 +0100 (CET)\r\n"
+                       "Cc: c@x.com,d@x.com\r\nSubject: Motion on Lobby\r\n\r\n"
+                       "Motion was detected.\r\nSecond line.\r\n"));
 }
 
 TEST_F(MailFileTest, LineBreaksCannotForgeHeaders) {
@@ -247,7 +253,7 @@ TEST_F(MailFileTest, CompositionFailures) {
     item.profile.cc.clear();
     item.profile.bcc = c.bcc;
     EXPECT_FALSE(Composes(item)) << c.name;
-    EXPECT_EQ(ReadFile(kMessagePath), c.written) << c.name;
+    EXPECT_EQ(ReadFile(kMessagePath), InTestZone(c.written)) << c.name;
   }
   // Whatever the stream still buffers reaches the disk at the close; a full
   // volume there must fail the message instead of sending it truncated.

@@ -33,7 +33,6 @@ class RetryQueueTest : public ::testing::Test {
   void Pass(int32_t maxRetrySeconds = kTwoDays) {
     m_queue.RetryPass(m_helper, m_stream, maxRetrySeconds);
   }
-  void Advance(uint64_t ms) { m_env.Advance(std::chrono::milliseconds(ms)); }
   bool LogHas(const std::string& text) { return m_host.Log().Contains(text); }
 
   platform::ManualEnv m_env;
@@ -129,7 +128,7 @@ TEST_F(RetryQueueTest, RetryThatFailsForGoodEndsTheMessage) {
   MailFile mail = Message("m67", 100, 4);
   Enqueue(mail);
   m_helper.exitCodes = {67};
-  Advance(3600000);
+  m_env.Advance(std::chrono::hours(1));
   Pass();
   EXPECT_TRUE(m_queue.Empty());
   EXPECT_FALSE(testsupport::FileExists(mail.path));
@@ -158,7 +157,7 @@ TEST_F(RetryQueueTest, RetryWindowEndsTheRetries) {
     uint64_t seconds = 0;
     while (!queue.Empty() && seconds < 400ull * 86400) {
       m_helper.exitCodes = {7};
-      Advance(60000);
+      m_env.Advance(std::chrono::minutes(1));
       seconds += 60;
       queue.RetryPass(m_helper, m_stream, c.maxRetrySeconds);
     }
@@ -173,13 +172,13 @@ TEST_F(RetryQueueTest, BackoffStopsGrowingBeforeItOverflows) {
     m_helper.exitCodes = {7};
     m_env.SetTick(m_queue.NextRetry());
     Pass(0x7FFFFFFF);
-    Advance(1);
+    m_env.Advance(std::chrono::milliseconds(1));
     Pass(0x7FFFFFFF);
   }
   EXPECT_EQ(m_queue.Backoff(), kLongestBackoffMs);
   // The next cycle is still in the future, not taken for the past.
   size_t runs = m_helper.runs.size();
-  Advance(1);
+  m_env.Advance(std::chrono::milliseconds(1));
   Pass(0x7FFFFFFF);
   EXPECT_EQ(m_helper.runs.size(), runs);
 }
