@@ -39,22 +39,15 @@ AlarmRequest::Source Source(int32_t plugin, int32_t device, int32_t input, int32
 }
 
 AlarmRequest Request(int32_t profile, int32_t alarm, std::optional<AlarmRequest::Source> source,
-                     const std::string& message = "") {
-  AlarmRequest request;
-  request.profile = profile;
-  request.alarm = alarm;
+                     std::optional<std::string> message = {}) {
+  AlarmRequest request = managertest::Request(profile, alarm);
   request.source = source;
-  if (!message.empty()) request.message = message;
+  request.message = message;
   return request;
 }
 
 class AlarmDocumentsTest : public managertest::ManagerHostTest {
  protected:
-  void Send(const std::vector<AlarmRequest>& requests) {
-    AlarmDocument document;
-    document.requests = requests;
-    SendAlarm(document);
-  }
   // The messages (body up to its line break) of the items received so far.
   std::vector<std::string> Messages() {
     std::vector<std::string> messages;
@@ -142,7 +135,7 @@ TEST_F(AlarmDocumentsTest, EventEdgeDecidesWhichAlarmValueNotifies) {
   for (int i = 0; i < 2; ++i) {
     requests.push_back(Request(4, 1, Source(kEncoders, 1, 0, 1), "Testing Profile"));
   }
-  Send(requests);
+  SendRequests(requests);
   ASSERT_TRUE(WaitForItems(7));
   EXPECT_EQ(ItemCountAfterQuiet(), 7u);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"0/1", "0/7", "1/0", "2/1", "2/0", "2/7",
@@ -181,13 +174,13 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
     SCOPED_TRACE("case " + std::to_string(i));
     const uint32_t camera = refhost::HostStreamId(kEncoders, 1 + i, 0, 0);
     ASSERT_TRUE(PushFrame(camera, true));
-    Send({Request(20 + i, cases[i].raisedBy, Source(kEncoders, 1 + i, 0, 1))});
+    SendRequests({Request(20 + i, cases[i].raisedBy, Source(kEncoders, 1 + i, 0, 1))});
     ASSERT_EQ(State().pending, 1u);
     // Another source's request releases nothing; the request's own profile
     // (here one that does not exist) plays no part.
-    Send({Request(99, cases[i].releaseBy, Source(kEncoders, 9, 0, 1))});
+    SendRequests({Request(99, cases[i].releaseBy, Source(kEncoders, 9, 0, 1))});
     ASSERT_EQ(State().pending, 1u);
-    Send({Request(99, cases[i].releaseBy, Source(kEncoders, 1 + i, 0, 1))});
+    SendRequests({Request(99, cases[i].releaseBy, Source(kEncoders, 1 + i, 0, 1))});
     EXPECT_EQ(State().pending, cases[i].released ? 0u : 1u);
     if (cases[i].released) {
       ++released;

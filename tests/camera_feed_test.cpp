@@ -20,20 +20,7 @@ using refhost::CameraFeed;
 using refhost::FeedOptions;
 using refhost::FrameHeader;
 
-class CameraFeedTest : public managertest::ManagerHostTest {
- protected:
-  // Encodes `frames` frames of ffmpeg's test picture with `codecArgs` into
-  // `name` in the test's directory.
-  std::string MakeVideo(const std::string& name, int frames, const std::string& codecArgs) {
-    const std::string path = dir().File(name);
-    const std::string command =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v " +
-        std::to_string(frames) + " " + codecArgs + " '" + path + "'";
-    EXPECT_EQ(0, testsupport::RunCommand({"sh", "-c", command}).status)
-        << "ffmpeg is needed for this test: " << command;
-    return path;
-  }
-};
+using CameraFeedTest = managertest::ManagerHostTest;
 
 // Compressed video comes as start-coded frames, motion JPEG as whole
 // pictures, all of them key frames. (H.264 in MP4 is fed by the clip e-mail
@@ -60,14 +47,21 @@ TEST_F(CameraFeedTest, FramesAreFedWithTheirHeadersAndEveryBufferComesBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<FrameHeader> headers;
-    std::vector<std::string> heads;  // the first two bytes of each payload
     FeedOptions options;
-    options.path = MakeVideo(c.name, 40, c.codecArgs);
+    options.path = dir().File(c.name);
+    testsupport::MakeTestVideo(
+        options.path, std::string("testsrc=size=320x240:rate=25 -frames:v 40 ") + c.codecArgs);
     options.streamId = streamId;
     options.realTime = false;
     options.observer = [&](const FrameHeader& header, const uint8_t* payload) {
+      EXPECT_EQ(refhost::kFrameHeaderMagic, header.magic);
+      EXPECT_EQ(32u, header.headerBytes);
+      EXPECT_EQ(streamId, header.streamId);
+      EXPECT_EQ(headers.size(), header.sequence);
+      EXPECT_EQ(
+          std::string(reinterpret_cast<const char*>(payload), std::min(header.payloadBytes, 2u)),
+          std::string(c.payloadHead, 2));
       headers.push_back(header);
-      heads.emplace_back(reinterpret_cast<const char*>(payload), std::min(header.payloadBytes, 2u));
     };
     CameraFeed feed(host(), host().Frames(), options);
     std::string error;
@@ -83,13 +77,6 @@ TEST_F(CameraFeedTest, FramesAreFedWithTheirHeadersAndEveryBufferComesBack) {
     EXPECT_EQ(0u, stats.failed);
     ASSERT_EQ(40u, headers.size());
     EXPECT_EQ(refhost::kFrameFlagKey, headers[0].flags);
-    for (size_t i = 0; i < headers.size(); ++i) {
-      EXPECT_EQ(refhost::kFrameHeaderMagic, headers[i].magic);
-      EXPECT_EQ(32u, headers[i].headerBytes);
-      EXPECT_EQ(streamId, headers[i].streamId);
-      EXPECT_EQ(i, headers[i].sequence);
-      EXPECT_EQ(heads[i], std::string(c.payloadHead, 2)) << i;
-    }
     lent += stats.frames;
     ++streamId;
   }

@@ -14,9 +14,7 @@
 #include "alertmod/video/testing/clip_media.h"
 #include "host/camera_feed.h"
 #include "host/system_description.h"
-#include "tests/support/host_fixture.h"
-#include "tests/support/module_hooks.h"
-#include "tests/support/notify_file.h"
+#include "tests/manager_fixture.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/web_server.h"
 
@@ -36,41 +34,29 @@ std::string Base64Decode(const std::string& text) {
   return testsupport::RunCommand({"base64", "-d", file}).output;
 }
 
-class ClipEmailTest : public testsupport::ModuleHostTest {
+class ClipEmailTest : public managertest::ManagerHostTest {
  protected:
   // A camera's stream: H.264 without B-frames, a key frame every second.
   void SetUp() override {
-    ModuleHostTest::SetUp();
+    ManagerHostTest::SetUp();
     m_video = dir().File("lobby.mp4");
-    const std::string command =
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 250 "
-        "-c:v libx264 -bf 0 -pix_fmt yuv420p -x264-params keyint=25:min-keyint=25:scenecut=0 '" +
-        m_video + "'";
-    const testsupport::CommandOutcome ffmpeg = testsupport::RunCommand({"sh", "-c", command});
-    ASSERT_EQ(ffmpeg.status, 0) << "ffmpeg is needed: " << ffmpeg.output;
+    testsupport::MakeTestVideo(
+        m_video,
+        "testsrc=size=320x240:rate=25 -frames:v 250 -c:v libx264 -bf 0 -pix_fmt yuv420p "
+        "-x264-params keyint=25:min-keyint=25:scenecut=0");
   }
 
   void Start(const std::string& body, const std::string& webAddress) {
-    const testsupport::ProfileSetting profile{1,
-                                              "Lobby motion",
-                                              true,
-                                              4,
-                                              0,
-                                              0,
-                                              "Motion on {source}",
-                                              body,
-                                              "alarm@example.com",
-                                              {"guard@example.com"}};
+    testsupport::ProfileSetting profile{1, "Lobby motion", true, 4};
+    profile.subject = "Motion on {source}";
+    profile.body = body;
     ASSERT_TRUE(testsupport::WriteFile(
         "notify.xml", testsupport::NotifyFile({profile}, 10, {{m_smtp.port()}}, webAddress)));
     StartHost();
     refhost::SystemDescription system;
-    refhost::StreamDescription stream;
-    stream.width = 320;
-    stream.height = 240;
-    system.cameras = {{"Lobby", kPlugin, 1, 0, {stream}}};
+    system.cameras = {{"Lobby", kPlugin, 1, 0, {{0, refhost::kStandardH264, 320, 240, {}}}}};
     system.events = {{kEvent, 2, refhost::EventSourceRef::Camera(kPlugin, 1, 0), {1}}};
-    host().SendHostDocument(refhost::BuildSystemDocument(system));
+    SendSystem(system);
   }
 
   // Plays the file as the camera's stream on the test's clock, sending a
@@ -82,37 +68,28 @@ class ClipEmailTest : public testsupport::ModuleHostTest {
     options.realTime = false;
     options.observer = [&](const refhost::FrameHeader& header, const uint8_t*) {
       clock().Advance(std::chrono::milliseconds(kFrameMs));
-      if (header.sequence == alarmFrame) SendAlarm();
+      if (header.sequence == alarmFrame) SendMotionAlarm();
     };
     refhost::CameraFeed feed(host(), host().Frames(), options);
     std::string error;
     ASSERT_TRUE(feed.Run(&error)) << error;
   }
 
-  void SendAlarm() {
+  void SendMotionAlarm() {
     refhost::AlarmDocument alarm;
     alarm.serverSerial = kSerial;
-    refhost::AlarmRequest request;
-    request.profile = 1;
-    request.action = kEvent;
-    request.time = clock().WallSeconds();
-    refhost::AlarmRequest::Source source;
-    source.type = 2;  // motion
-    request.source = source;
-    alarm.requests.push_back(std::move(request));
-    host().WriteDocument(refhost::BuildAlarmDocument(alarm), 0x10000);
+    alarm.requests = {managertest::Request(1, 1, kEvent)};
+    alarm.requests[0].time = clock().WallSeconds();
+    alarm.requests[0].source->type = 2;  // motion
+    SendAlarm(alarm);
   }
 
-  // Splits the `index`th received message into files; returns the script's
-  // listing (subject and attachments).
+  // Splits the `index`th received message into mail<index>.eml.parts;
+  // returns the listing (subject and attachments).
   std::string Unpack(size_t index) {
-    std::string out = dir().File("mail" + std::to_string(index));
-    mkdir(out.c_str(), 0755);
-    std::string message = out + "/message.eml";
+    const std::string message = dir().File("mail" + std::to_string(index) + ".eml");
     testsupport::WriteFile(message, m_smtp.Messages().at(index).data);
-    return testsupport::RunCommand(
-               {"/usr/bin/python3", ALERTMOD_TEST_SUPPORT_DIR "/mail_parts.py", message, out})
-        .output;
+    return testsupport::MailParts(message);
   }
 
   void SetCodecDirectory(const std::string& directory, bool reloadNow) {
@@ -171,7 +148,7 @@ TEST_F(ClipEmailTest, ClipPlaysLinkPointsAtTheCameraAndLackingLibrariesSendNoCli
   EXPECT_NEAR(preview, 2.0, 1.0);
   EXPECT_NEAR(length, 4.0, 1.0);
 
-  std::string clip = dir().File("mail0/Lobby.mov");
+  std::string clip = dir().File("mail0.eml.parts/Lobby.mov");
   double played =
       std::stod("0" + testsupport::RunCommand({"ffprobe", "-v", "error", "-show_entries",
                                                "format=duration", "-of", "csv=p=0", clip})
@@ -180,7 +157,7 @@ TEST_F(ClipEmailTest, ClipPlaysLinkPointsAtTheCameraAndLackingLibrariesSendNoCli
   EXPECT_EQ(cliptest::Probe(clip).at("codec_name"), "h264");  // fed from an H.264 MP4 file
   EXPECT_EQ(cliptest::DecodeErrors(clip), "");
 
-  std::string body = testsupport::ReadFile(dir().File("mail0/body.txt"));
+  std::string body = testsupport::ReadFile(dir().File("mail0.eml.parts/body.txt"));
   std::smatch link;
   ASSERT_TRUE(std::regex_search(body, link,
                                 std::regex("http://127\\.0\\.0\\.1:" + std::to_string(web.port()) +
@@ -195,7 +172,7 @@ TEST_F(ClipEmailTest, ClipPlaysLinkPointsAtTheCameraAndLackingLibrariesSendNoCli
   PlayWithAlarmAt(100);
   ASSERT_TRUE(m_smtp.WaitForMessages(2, 60s));
   EXPECT_EQ(Unpack(1).find("attachment"), std::string::npos);
-  EXPECT_NE(testsupport::ReadFile(dir().File("mail1/body.txt"))
+  EXPECT_NE(testsupport::ReadFile(dir().File("mail1.eml.parts/body.txt"))
                 .find("- Failed to prepare video attachment for source: \"Lobby\", "),
             std::string::npos);
   SetCodecDirectory(
@@ -204,8 +181,7 @@ TEST_F(ClipEmailTest, ClipPlaysLinkPointsAtTheCameraAndLackingLibrariesSendNoCli
   PlayWithAlarmAt(100);
   ASSERT_TRUE(m_smtp.WaitForMessages(3, 60s));
   EXPECT_NE(Unpack(2).find("attachment Lobby.mov"), std::string::npos);
-  host().Stop();
-  EXPECT_EQ(host().Frames().Counts().outstanding, 0u);
+  ExpectFramesReturned();
 }
 
 }  // namespace

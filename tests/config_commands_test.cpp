@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "host/password_service.h"
 #include "tests/support/host_fixture.h"
-#include "tests/support/module_hooks.h"
 
 namespace {
 
@@ -71,10 +71,9 @@ class ConfigCommandsTest : public testsupport::ModuleHostTest {
     return reports;
   }
   bool Logged(const std::string& fragment) { return host().Log().Contains(fragment); }
-  size_t LogCount(const std::string& fragment) {
-    size_t count = 0;
-    for (const auto& line : host().Log().Lines()) count += line.text == fragment ? 1 : 0;
-    return count;
+  size_t LogCount(const std::string& text) {
+    const auto lines = host().Log().Lines();
+    return std::count_if(lines.begin(), lines.end(), [&](auto& line) { return line.text == text; });
   }
   // Everything the host and the disk hold that a password must not appear in.
   void ExpectPasswordNowhereInClear(const std::string& password) {
@@ -257,11 +256,7 @@ TEST_F(ConfigCommandsTest, RejectedUpdateKeepsOnlyTheLimitsItCarried) {
   EXPECT_EQ(host().Log().Lines().size(), lines);
 
   // The video buffer follows the new size limit at once.
-  auto state = reinterpret_cast<testhooks::GetManagerStateFn>(host().Hook("GetManagerState"));
-  ASSERT_NE(state, nullptr);
-  testhooks::ManagerStateRecord record;
-  ASSERT_TRUE(host().GetDispatcher().Call([&] { return state(record); }));
-  EXPECT_EQ(record.videoBufferMaxBytes, 1048576u);
+  EXPECT_EQ(State().videoBufferMaxBytes, 1048576u);
 
   // The next post shows the limits with the servers and profiles of before.
   ASSERT_EQ(ApplyReviewer("1"), 1);

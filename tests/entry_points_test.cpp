@@ -57,36 +57,9 @@ class RawExportsTest : public ::testing::Test {
   bool m_loaded = false;
 };
 
-TEST_F(RawExportsTest, WriteSetsFrameKeptOnlyForFrames) {
-  hx::core::LoadParmsOut loadOut{};
-  LoadWith(&loadOut);
-  const uint8_t frame[64] = {0};
-  struct Case {
-    uint32_t requestClass;
-    uint32_t source;
-    uint32_t expected;
-  };
-  const Case cases[] = {
-      {hx::core::kWriteClassFrame, 0x123, 0},  // an unknown stream is refused
-      {hx::core::kWriteClassTick, hx::core::kModuleId, 0xABABABAB},
-      {7, hx::core::kModuleId, 0xABABABAB},  // ignored
-      {hx::core::kWriteClassTick, 0x50000, 0xABABABAB},
-  };
-  for (const Case& c : cases) {
-    hx::core::WriteParmsIn in{};
-    in.requestClass = c.requestClass;
-    in.source = c.source;
-    in.data = frame;
-    in.length = sizeof(frame);
-    hx::core::WriteParmsOut out;
-    memset(&out, 0xAB, sizeof(out));
-    EXPECT_EQ(m_module->write(&in, &out), 0);
-    EXPECT_EQ(out.frameKept, c.expected) << "class " << c.requestClass;
-  }
-}
-
 // Before Load every entry point does nothing; after it, unknown codes and
-// modes and missing records return at once.
+// modes and missing records return at once, and Write sets frameKept only
+// for frames.
 TEST_F(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
   EXPECT_EQ(m_module->unload(), 0);
   EXPECT_EQ(m_module->open(), 0);
@@ -114,6 +87,28 @@ TEST_F(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
   expected.flag34 = expected.flag36 = expected.flag37 = 1;
   LoadWith(&loadOut);
   EXPECT_EQ(memcmp(&loadOut, &expected, sizeof(loadOut)), 0);
+  const uint8_t bytes[64] = {0};
+  struct Case {
+    uint32_t requestClass;
+    uint32_t source;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {hx::core::kWriteClassFrame, 0x123, 0},  // an unknown stream is refused
+      {hx::core::kWriteClassTick, hx::core::kModuleId, 0xABABABAB},
+      {7, hx::core::kModuleId, 0xABABABAB},  // ignored
+      {hx::core::kWriteClassTick, 0x50000, 0xABABABAB},
+  };
+  for (const Case& c : cases) {
+    hx::core::WriteParmsIn in{};
+    in.requestClass = c.requestClass;
+    in.source = c.source;
+    in.data = bytes;
+    in.length = sizeof(bytes);
+    memset(&out, 0xAB, sizeof(out));
+    EXPECT_EQ(m_module->write(&in, &out), 0);
+    EXPECT_EQ(out.frameKept, c.expected) << "class " << c.requestClass;
+  }
   for (uint32_t code : {0u, 3u, 5u, 6u, 99u, 0xFFFFFFFFu}) {
     hx::core::IoctlParmsIn in{};
     in.code = code;

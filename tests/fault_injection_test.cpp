@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -62,15 +63,19 @@ std::string NotifyFile(const testsupport::ServerSetting& server, int delta = 0) 
 
 class FaultInjectionTest : public managertest::ManagerHostTest {
  protected:
-  // A transfer tool that records its process id, runs `before` (shell
-  // commands) and then curl. The capability probe ("-V") goes to curl at once.
+  // A transfer tool that records its process id ("tool-pids") and its
+  // arguments ("args"), copies the file it sends ("sent.eml"), runs `before`
+  // (shell commands) and then curl. The capability probe ("-V") goes to curl
+  // at once.
   std::string ToolScript(const std::string& before = "", const std::string& run = "curl") {
     const std::string path = dir().File("transfer-tool");
+    const std::string d = dir().path() + "/";
     testsupport::WriteFile(path,
                            "#!/bin/sh\nif [ \"$1\" = -V ]; then exec curl \"$@\"; fi\n"
                            "echo $$ >> '" +
-                               dir().File("tool-pids") + "'\n" + before + "\nexec " + run +
-                               " \"$@\"\n");
+                               d + "tool-pids'\necho \"$@\" > '" + d +
+                               "args'\nfor a; do [ \"$p\" = -T ] && cp \"$a\" '" + d +
+                               "sent.eml'; p=$a; done\n" + before + "\nexec " + run + " \"$@\"\n");
     chmod(path.c_str(), 0755);
     return path;
   }
@@ -98,22 +103,14 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
   // stills of `stillBytes`, and one for the plain profile.
   void AlarmWithVideo(uint32_t stillBytes = 3000 - kFrameHeaderBytes) {
     PushFrames(kCameraStream, 5, 1, 40, kFrameHeaderBytes + stillBytes);
-    refhost::AlarmDocument alarm;
-    refhost::AlarmRequest request;
-    request.profile = kVideoProfile;
-    request.action = kCameraEvent;
-    request.time = clock().WallSeconds();
-    alarm.requests.push_back(std::move(request));
-    SendAlarm(alarm);
+    SendAlarm(kVideoProfile, 1, kCameraEvent);
   }
   void PlainAlarm() { SendAlarm(kPlainProfile, 1); }
 
   size_t CountStatus(int status) {
-    size_t count = 0;
-    for (const auto& report : host().Config().StatusReports()) {
-      count += report.status == status ? 1 : 0;
-    }
-    return count;
+    const auto reports = host().Config().StatusReports();
+    return std::count_if(reports.begin(), reports.end(),
+                         [&](const auto& report) { return report.status == status; });
   }
   bool WaitForStatus(int status, size_t count, std::chrono::milliseconds timeout = 60s) {
     return host().Requests().WaitFor([&](const auto&) { return CountStatus(status) >= count; },
@@ -122,24 +119,10 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
 
   // How many message files wait in the data directory.
   static size_t MessageFiles() {
-    size_t count = 0;
     std::error_code missing;
-    for (const auto& entry : std::filesystem::directory_iterator("data", missing)) {
-      count += entry.path().filename().string().rfind("notify-mail-", 0) == 0 ? 1 : 0;
-    }
-    return count;
-  }
-
-  // Python's email package's reading of the message file `name`: the
-  // listing of mail_parts.py, which writes the text part and the attachments
-  // into the directory `name`.parts.
-  std::string MailParts(const std::string& name) {
-    const std::string parts = dir().File(name + ".parts");
-    mkdir(parts.c_str(), 0755);
-    const testsupport::CommandOutcome run = testsupport::RunCommand(
-        {"/usr/bin/python3", ALERTMOD_TEST_SUPPORT_DIR "/mail_parts.py", dir().File(name), parts});
-    EXPECT_EQ(run.status, 0) << run.output;
-    return run.output;
+    return std::count_if(std::filesystem::directory_iterator("data", missing), {}, [](auto& entry) {
+      return entry.path().filename().string().rfind("notify-mail-", 0) == 0;
+    });
   }
 
   // Waits until `done` holds, looking every few milliseconds: what it reads
@@ -202,9 +185,7 @@ TEST_F(FaultInjectionTest, DeliveryOverEachTransport) {
     SCOPED_TRACE(c.name);
     SmtpTestServer smtp(SmtpTestServer::Options{c.mode, c.user, "s3cr\"et"});
     std::filesystem::remove(args);
-    Start({smtp.port(), c.useSsl, c.user, c.password},
-          ToolScript("echo \"$@\" >'" + args + "'\nfor a; do [ \"$p\" = -T ] && cp \"$a\" '" +
-                     sent + "'; p=$a; done"));
+    Start({smtp.port(), c.useSsl, c.user, c.password}, ToolScript());
     PlainAlarm();
     ASSERT_TRUE(WaitForStatus(c.delivered ? 0 : 1, 1));
     EXPECT_EQ(host().Config().StatusReports().size(), 1u);
@@ -336,17 +317,15 @@ TEST_F(FaultInjectionTest, TransferToolThatCannotRun) {
 TEST_F(FaultInjectionTest, MailServerRefusingBareLineFeeds) {
   SmtpTestServer smtp;
   testsupport::PostfixRelay postfix(smtp.port());
-  const std::string sent = dir().File("sent.eml");
-  Start({postfix.port()},
-        ToolScript("for a; do [ \"$p\" = -T ] && cp \"$a\" '" + sent + "'; p=$a; done"));
+  Start({postfix.port()}, ToolScript());
   constexpr uint32_t kStillBytes = 1048576;
   AlarmWithVideo(kStillBytes);
   ASSERT_TRUE(smtp.WaitForMessages(1));
   ASSERT_TRUE(testsupport::WriteFile(dir().File("received.eml"), smtp.Messages()[0].data));
-  const std::string listing = MailParts("received.eml");
+  const std::string listing = testsupport::MailParts(dir().File("received.eml"));
   EXPECT_EQ(listing, "subject Motion\nattachment Lobby.jpg image/jpeg " +
                          std::to_string(kStillBytes) + "\n");
-  EXPECT_EQ(listing, MailParts("sent.eml"));
+  EXPECT_EQ(listing, testsupport::MailParts(dir().File("sent.eml")));
   EXPECT_EQ(testsupport::ReadFile(dir().File("received.eml.parts/body.txt")),
             "Motion in the lobby.\n.\nLook at the still.");
   EXPECT_TRUE(testsupport::ReadFile(dir().File("received.eml.parts/Lobby.jpg")) ==

@@ -19,18 +19,14 @@ using testsupport::WriteFile;
 class HostCliTest : public ::testing::Test {
  protected:
   // Runs alertmod-host with `words` in the test's directory, with the module
-  // built beside it.
-  CommandOutcome RunHost(const std::vector<std::string>& words) {
+  // built beside it, and expects `status` and every one of `lines` in the
+  // output, which it returns.
+  std::string ExpectRun(const std::vector<std::string>& words, int status,
+                        const std::vector<std::string>& lines) {
     std::vector<std::string> command = {ALERTMOD_HOST_PROGRAM, "--module",
                                         testsupport::ProductionModulePath()};
     command.insert(command.end(), words.begin(), words.end());
-    return testsupport::RunCommand(command);
-  }
-  // Runs and expects `status` and every one of `lines` in the output, which
-  // it returns.
-  std::string ExpectRun(const std::vector<std::string>& words, int status,
-                        const std::vector<std::string>& lines) {
-    const CommandOutcome outcome = RunHost(words);
+    const CommandOutcome outcome = testsupport::RunCommand(command);
     EXPECT_EQ(outcome.status, status) << outcome.output;
     for (const std::string& line : lines) {
       EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\n" << outcome.output;
@@ -121,11 +117,10 @@ TEST_F(HostCliTest, ShowConfigMasksThePasswords) {
 TEST_F(HostCliTest, ScenarioWithACameraFeedMailsAClipAndReturnsEveryFrameBuffer) {
   testsupport::SmtpTestServer smtp;
   // One key frame a second at 25 frames a second.
-  const CommandOutcome ffmpeg = testsupport::RunCommand(
-      {"/bin/sh", "-c",
-       "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 6 "
-       "-c:v libx264 -preset ultrafast -g 25 -bf 0 -pix_fmt yuv420p camera.mp4"});
-  ASSERT_EQ(ffmpeg.status, 0) << "the ffmpeg program is needed: " << ffmpeg.output;
+  ASSERT_NO_FATAL_FAILURE(testsupport::MakeTestVideo(
+      "camera.mp4",
+      "testsrc2=size=320x240:rate=25 -t 6 -c:v libx264 -preset ultrafast -g 25 -bf 0 "
+      "-pix_fmt yuv420p"));
   ASSERT_TRUE(WriteFile(
       "camera.scn",
       "camera Lobby feed=camera.mp4\n"

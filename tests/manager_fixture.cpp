@@ -6,6 +6,14 @@
 
 namespace managertest {
 
+refhost::AlarmRequest Request(int32_t profile, int32_t alarm, int32_t action) {
+  refhost::AlarmRequest request;
+  request.profile = profile;
+  request.alarm = alarm;
+  request.action = action;
+  return request;
+}
+
 void ManagerHostTest::StartWith(const std::string& notifyFile) {
   ASSERT_TRUE(testsupport::WriteFile("notify.xml", notifyFile));
   refhost::ReferenceHost& host = CreateHost();
@@ -40,14 +48,12 @@ void ManagerHostTest::SendAlarm(const refhost::AlarmDocument& alarm) {
   host().WriteDocument(refhost::BuildAlarmDocument(alarm), kAlarmSender);
 }
 
+void ManagerHostTest::SendRequests(const std::vector<refhost::AlarmRequest>& requests) {
+  SendAlarm(refhost::AlarmDocument{{}, {}, requests});
+}
+
 void ManagerHostTest::SendAlarm(int32_t profile, int32_t alarm, int32_t action) {
-  refhost::AlarmDocument document;
-  refhost::AlarmRequest request;
-  request.profile = profile;
-  request.alarm = alarm;
-  request.action = action;
-  document.requests.push_back(request);
-  SendAlarm(document);
+  SendRequests({Request(profile, alarm, action)});
 }
 
 void ManagerHostTest::Tick() {
@@ -81,14 +87,6 @@ void ManagerHostTest::PushFrames(uint32_t streamId, int count, int keySpacing, u
     clock().Advance(std::chrono::milliseconds(intervalMs));
     PushFrame(streamId, i % keySpacing == 0, size);
   }
-}
-
-testhooks::ManagerStateRecord ManagerHostTest::State() {
-  testhooks::ManagerStateRecord state;
-  auto get = reinterpret_cast<testhooks::GetManagerStateFn>(host().Hook("GetManagerState"));
-  EXPECT_NE(get, nullptr);
-  if (get != nullptr) host().GetDispatcher().Call([&] { return get(state); });
-  return state;
 }
 
 bool ManagerHostTest::WaitForItems(size_t count, std::chrono::milliseconds timeout) {

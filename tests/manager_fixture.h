@@ -26,6 +26,10 @@ using testsupport::NotifyElement;
 using testsupport::NotifyFile;
 using testsupport::ProfileSetting;
 
+// A request for `profile` from the camera of plug-in 0x10000, device 1,
+// input 0.
+refhost::AlarmRequest Request(int32_t profile, int32_t alarm = 1, int32_t action = 0);
+
 class ManagerHostTest : public testsupport::ModuleHostTest {
  protected:
   // Writes `notifyFile` as "notify.xml", then loads the module with the
@@ -36,6 +40,8 @@ class ManagerHostTest : public testsupport::ModuleHostTest {
   void SendSystem(const refhost::SystemDescription& system);
   // Sends an alarm document through Write.
   void SendAlarm(const refhost::AlarmDocument& alarm);
+  // Sends a document of `requests` alone.
+  void SendRequests(const std::vector<refhost::AlarmRequest>& requests);
   // One request for profile `profile` on the camera of plug-in 0x10000,
   // device 1, input 0.
   void SendAlarm(int32_t profile, int32_t alarm, int32_t action = 0);
@@ -50,9 +56,6 @@ class ManagerHostTest : public testsupport::ModuleHostTest {
   // `keySpacing`, advancing the clock by `intervalMs` before each.
   void PushFrames(uint32_t streamId, int count, int keySpacing, uint32_t intervalMs,
                   uint32_t size = 1000);
-
-  // The live manager's state, read on the dispatcher.
-  testhooks::ManagerStateRecord State();
 
   // Waits until `count` items have reached the worker.
   bool WaitForItems(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));

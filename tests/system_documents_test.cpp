@@ -39,11 +39,9 @@ class SystemDocumentsTest : public managertest::ManagerHostTest {
  protected:
   // Sends an alarm of profile 1 from input `input` of (plugin, device).
   void SendAlarmFrom(int32_t plugin, int32_t device, int32_t input, int32_t type) {
-    refhost::AlarmDocument alarm;
-    alarm.requests.resize(1);
-    alarm.requests[0].profile = 1;
-    alarm.requests[0].source = AlarmRequest::Source{plugin, device, input, 0, type};
-    SendAlarm(alarm);
+    AlarmRequest request = managertest::Request(1);
+    request.source = AlarmRequest::Source{plugin, device, input, 0, type};
+    SendRequests({request});
   }
   // The name the module gives camera (device, 0) in a notification.
   std::string NameOfCamera(int32_t device) {

@@ -40,10 +40,8 @@ ProfileSetting AttachProfile(int32_t id, int32_t maxVideoSeconds) {
 }
 
 AlarmRequest CameraAlarm(int32_t profile, int32_t device, int32_t action = 0) {
-  AlarmRequest request;
-  request.profile = profile;
-  request.action = action;
-  request.source = AlarmRequest::Source{kEncoders, device, 0, 0, 1};
+  AlarmRequest request = managertest::Request(profile, 1, action);
+  request.source->device = device;
   return request;
 }
 
@@ -51,19 +49,13 @@ class VideoCaptureTest : public managertest::ManagerHostTest {
  protected:
   // Starts with one attaching profile and the Lobby camera (device 1), whose
   // event 7 notifies it.
-  refhost::SystemDescription StartWithLobby(int32_t maxVideoSeconds,
-                                            std::optional<int32_t> preAlarmSeconds = {}) {
+  refhost::SystemDescription StartWithLobby(int32_t maxVideoSeconds) {
     StartWith(NotifyFile({AttachProfile(1, maxVideoSeconds)}));
     refhost::SystemDescription system;
     system.cameras = {Camera("Lobby", 1, refhost::kStandardH264)};
-    system.events = {{7, preAlarmSeconds, EventSourceRef::Camera(kEncoders, 1, 0), {1}}};
+    system.events = {{7, std::nullopt, EventSourceRef::Camera(kEncoders, 1, 0), {1}}};
     SendSystem(system);
     return system;
-  }
-  void Alarm(const AlarmRequest& request) {
-    refhost::AlarmDocument document;
-    document.requests = {request};
-    SendAlarm(document);
   }
   // One GOP of `frames` frames, `intervalMs` apart.
   void PushGop(uint32_t stream, int frames, uint32_t intervalMs = 40) {
@@ -101,7 +93,7 @@ TEST_F(VideoCaptureTest, CaptureCompleteAtAttachIsQueuedWithItsAlarmDocument) {
   size_t count = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Alarm(CameraAlarm(c.profile, c.profile));
+    SendRequests({CameraAlarm(c.profile, c.profile)});
     // Neither the clock nor a tick moves: only the alarm document sends it.
     ASSERT_TRUE(WaitForItems(++count, seconds(10)));
     const testhooks::WorkItemRecord item = Items().back();
@@ -136,7 +128,7 @@ TEST_F(VideoCaptureTest, CollectingCaptureWaitsForItsClipOrItsDeadline) {
   PushGop(Id(1), 25);
 
   // The clip grows with the frames and is sent once it spans 2 s.
-  Alarm(CameraAlarm(1, 1));
+  SendRequests({CameraAlarm(1, 1)});
   EXPECT_EQ(State().pending, 1u);
   PushFrames(Id(1), 25, 25, 40);
   EXPECT_EQ(State().pending, 1u);
@@ -148,7 +140,7 @@ TEST_F(VideoCaptureTest, CollectingCaptureWaitsForItsClipOrItsDeadline) {
   EXPECT_EQ(clip.lastFrameMs - clip.firstFrameMs, 2000u);
 
   // A camera without new frames waits for the deadline: MaxVideoSeconds + 2.
-  Alarm(CameraAlarm(1, 2));
+  SendRequests({CameraAlarm(1, 2)});
   EXPECT_EQ(State().pending, 1u);
   clock().Advance(seconds(4));
   Tick();
@@ -182,7 +174,7 @@ TEST_F(VideoCaptureTest, SourceGroupCapturesEveryMemberCamera) {
   request.group = 3;
   request.groupMembers = {
       {kEncoders, 1, 0, 0, 1}, {kEncoders, 2, 0, 0, 2}, {kEncoders, 1, 2, 0, 3}};
-  Alarm(request);
+  SendRequests({request});
   // The still completes at once; the video is finished with it.
   ASSERT_TRUE(WaitForItems(1, seconds(10)));
   const testhooks::WorkItemRecord item = Items()[0];
@@ -200,8 +192,8 @@ TEST_F(VideoCaptureTest, SourceGroupCapturesEveryMemberCamera) {
 
 TEST_F(VideoCaptureTest, CameraWithoutBufferedVideoIsSentAtOnceWithoutIt) {
   StartWithLobby(10);
-  Alarm(CameraAlarm(1, 1));
-  Alarm(CameraAlarm(1, 9));  // a camera the host never described
+  SendRequests({CameraAlarm(1, 1)});
+  SendRequests({CameraAlarm(1, 9)});  // a camera the host never described
   ASSERT_TRUE(WaitForItems(2, seconds(10)));
   for (const auto& item : Items()) {
     ASSERT_EQ(item.videoSources.size(), 1u);
@@ -231,10 +223,7 @@ TEST_F(VideoCaptureTest, EachCaptureIsDescribedInOneLogLine) {
   group.group = 3;
   AlarmRequest ending = CameraAlarm(2, 1, 7);
   ending.alarm = 0;
-  ending.profile = 2;
-  refhost::AlarmDocument document;
-  document.requests = {CameraAlarm(1, 1, 7), group, ending};
-  SendAlarm(document);
+  SendRequests({CameraAlarm(1, 1, 7), group, ending});
   ASSERT_TRUE(WaitForItems(2));
   const std::string lines[] = {
       "Profile Front door: PreTrigger(5), MaxDuration(10), MaxSizeMB(4), event source (Lobby), "
@@ -262,8 +251,8 @@ TEST_F(VideoCaptureTest, PendingCapturesEndWhenTheirCameraLeavesOrTheModuleStops
   SendSystem(system);
   PushGop(Id(1), 10);
   PushGop(Id(2), 10);
-  Alarm(CameraAlarm(1, 1));
-  Alarm(CameraAlarm(1, 2));
+  SendRequests({CameraAlarm(1, 1)});
+  SendRequests({CameraAlarm(1, 2)});
   PushGop(Id(2), 10);
   ASSERT_EQ(State().pending, 2u);
   system.events[0].notifyProfiles.clear();

@@ -1,7 +1,5 @@
 #include "tests/support/host_fixture.h"
 
-#include "tests/support/module_hooks.h"
-
 namespace testsupport {
 
 std::string TestingModulePath() {
@@ -9,6 +7,12 @@ std::string TestingModulePath() {
 }
 std::string ProductionModulePath() {
   return ALERTMOD_MODULE_PATH;
+}
+
+void MakeTestVideo(const std::string& path, const std::string& arguments) {
+  const CommandOutcome ffmpeg = RunCommand(
+      {"sh", "-c", "ffmpeg -nostdin -v error -y -f lavfi -i " + arguments + " '" + path + "'"});
+  ASSERT_EQ(ffmpeg.status, 0) << "ffmpeg is needed for this test: " << ffmpeg.output;
 }
 
 void ModuleHostTest::SetUp() {
@@ -58,6 +62,14 @@ int32_t ModuleHostTest::ApplyDocument(const char* hookName, const std::string& t
   if (hook == nullptr) return -2;
   return m_host->GetDispatcher().Call(
       [&] { return hook(text.data(), static_cast<uint32_t>(text.size())); });
+}
+
+testhooks::ManagerStateRecord ModuleHostTest::State() {
+  testhooks::ManagerStateRecord state;
+  auto get = reinterpret_cast<testhooks::GetManagerStateFn>(m_host->Hook("GetManagerState"));
+  EXPECT_NE(get, nullptr);
+  if (get != nullptr) m_host->GetDispatcher().Call([&] { return get(state); });
+  return state;
 }
 
 bool ModuleHostTest::WaitForLog(const std::string& fragment, std::chrono::milliseconds timeout) {

@@ -14,6 +14,7 @@
 
 #include "alertmod/platform/testing/manual_env.h"
 #include "host/reference_host.h"
+#include "tests/support/module_hooks.h"
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
@@ -21,6 +22,10 @@ namespace testsupport {
 // Paths of the modules built beside the tests.
 std::string TestingModulePath();
 std::string ProductionModulePath();
+
+// Encodes ffmpeg's test source into `path`: `arguments` give the source with
+// its size and rate, the length and the codec. Fails the test without ffmpeg.
+void MakeTestVideo(const std::string& path, const std::string& arguments);
 
 // Time as the module sees it, driven by the test. Lives for the whole process
 // because the module keeps a pointer to it.
@@ -42,6 +47,9 @@ class ModuleHostTest : public ::testing::Test {
   // ("ApplyConfigurationUpdate" or "ApplySecondReviewer") on the host's
   // dispatcher, as the host's own documents arrive; -2 without the hook.
   int32_t ApplyDocument(const char* hookName, const std::string& text);
+
+  // The live manager's state, read on the dispatcher.
+  testhooks::ManagerStateRecord State();
 
   // Waits for a log line containing `fragment`.
   bool WaitForLog(const std::string& fragment,

@@ -2,7 +2,7 @@
 """Splits a received message into its parts for the tests.
 
 Usage: mail_parts.py MESSAGE OUTDIR
-Writes the text part to OUTDIR/body.txt and every attachment to
+Makes OUTDIR when needed, writes the text part to OUTDIR/body.txt and every attachment to
 OUTDIR/<its file name>, and prints "subject <text>" and one
 "attachment <file name> <content type> <bytes>" line per attachment.
 """
@@ -13,6 +13,7 @@ import sys
 
 
 def main(message_path, out_dir):
+    os.makedirs(out_dir, exist_ok=True)
     with open(message_path, "rb") as f:
         message = email.message_from_binary_file(f, policy=email.policy.compat32)
     print("subject %s" % message.get("Subject", ""))

@@ -48,7 +48,6 @@ using RunProcessFn = void (*)(const std::vector<std::string>& arguments, const s
 
 // What a recorded work item carries, as the worker receives it.
 struct CapturedVideoRecord {
-  uint32_t sourceKey = 0;
   std::string name;
   bool hasStream = false;  // the rest is set only with a stream
   bool done = false;

@@ -75,21 +75,17 @@ ReceivedMail ReadMail(const std::string& base) {
   return mail;
 }
 
-// Makes a self-signed certificate for 127.0.0.1 with the openssl command in
-// `dir`. False when openssl fails.
-bool MakeSelfSignedCertificate(const std::string& dir, std::string* cert, std::string* key) {
-  *cert = dir + "/cert.pem";
-  *key = dir + "/key.pem";
-  return RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                     "-subj", "/CN=127.0.0.1", "-keyout", *key, "-out", *cert})
-             .status == 0;
-}
-
 }  // namespace
 
 SmtpTestServer::SmtpTestServer(Options options) : m_options(std::move(options)) {
   if (m_options.mode != Mode::kPlain) {
-    EXPECT_TRUE(MakeSelfSignedCertificate(m_dir.path(), &m_cert, &m_key))
+    // A self-signed certificate for 127.0.0.1.
+    m_cert = m_dir.path() + "/cert.pem";
+    m_key = m_dir.path() + "/key.pem";
+    EXPECT_EQ(RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                          "-subj", "/CN=127.0.0.1", "-keyout", m_key, "-out", m_cert})
+                  .status,
+              0)
         << "the openssl command is needed to make a test certificate";
   }
   Start();
@@ -160,6 +156,13 @@ int SmtpTestServer::FreePort() {
   }
   close(fd);
   return port;
+}
+
+std::string MailParts(const std::string& path) {
+  const CommandOutcome run =
+      RunCommand({kPython, ALERTMOD_TEST_SUPPORT_DIR "/mail_parts.py", path, path + ".parts"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  return run.output;
 }
 
 PostfixRelay::PostfixRelay(int relayPort) : m_port(SmtpTestServer::FreePort()) {

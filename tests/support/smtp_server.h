@@ -66,6 +66,11 @@ class SmtpTestServer {
   pid_t m_pid = -1;
 };
 
+// Python's email package's reading of the message file `path`: the listing
+// of mail_parts.py, which writes the text part and the attachments into the
+// directory `path`.parts.
+std::string MailParts(const std::string& path);
+
 // A real Postfix hardened against SMTP smuggling (a line not ended by CR LF
 // is refused), started as a private instance under a temporary directory on
 // a free port of 127.0.0.1, relaying every message it accepts to

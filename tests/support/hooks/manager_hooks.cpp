@@ -16,7 +16,6 @@ constexpr int32_t kMarkerProfileId = INT32_MIN;
 
 CapturedVideoRecord RecordVideo(const hx::VideoSource& source) {
   CapturedVideoRecord record;
-  record.sourceKey = source.sourceKey;
   record.name = source.name;
   const hx::CVideoEmailStream* stream = source.stream.get();
   if (stream == nullptr) return record;
