@@ -22,7 +22,7 @@ using refhost::AlarmDocument;
 using refhost::AlarmRequest;
 using refhost::EventSourceRef;
 
-constexpr int32_t kEncoders = 0x10000;
+using managertest::kEncoders;
 constexpr uint32_t kLobby = 0x10100;  // camera: plug-in 0x10000, device 1, input 0
 
 refhost::SystemDescription Site() {
@@ -33,15 +33,11 @@ refhost::SystemDescription Site() {
   return site;
 }
 
-AlarmRequest::Source Source(int32_t plugin, int32_t device, int32_t input, int32_t type,
-                            int32_t context = 0) {
-  return AlarmRequest::Source{plugin, device, input, context, type};
-}
-
-AlarmRequest Request(int32_t profile, int32_t alarm, std::optional<AlarmRequest::Source> source,
+// A request for `profile` from camera `device` (input 0) of the encoders.
+AlarmRequest Request(int32_t profile, int32_t alarm, int32_t device = 1,
                      std::optional<std::string> message = {}) {
   AlarmRequest request = managertest::Request(profile, alarm);
-  request.source = source;
+  request.source->device = device;
   request.message = message;
   return request;
 }
@@ -72,21 +68,22 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
   // (type 18 among them) by the event source's; these show the names reach
   // the item.
   const Case cases[] = {
-      {"camera", Source(kEncoders, 1, 0, 1), {}, kLobby, 1, "Lobby"},
+      {"camera", AlarmRequest::Source(), {}, kLobby, 1, "Lobby"},
       {"source group", std::nullopt, 3, 0xA0003, 12, "Ground floor"},
   };
   AlarmDocument document;
   document.serverSerial = "SN-77";
   document.serverDescription = "Main NVR";
   for (const Case& c : cases) {
-    AlarmRequest request = Request(1, 1, c.source, "Door forced");
+    AlarmRequest request = Request(1, 1, 1, "Door forced");
+    request.source = c.source;
     request.group = c.group;
     request.action = 7;
     request.time = 1767225600;
     request.milliseconds = 250;
     document.requests.push_back(request);
   }
-  document.requests.push_back(Request(2, 1, Source(kEncoders, 1, 0, 1)));
+  document.requests.push_back(Request(2, 1));
   SendAlarm(document);
   ASSERT_TRUE(WaitForItems(std::size(cases) + 1));
   const auto items = Items();
@@ -128,12 +125,12 @@ TEST_F(AlarmDocumentsTest, EventEdgeDecidesWhichAlarmValueNotifies) {
   std::vector<AlarmRequest> requests;
   for (int32_t edge = 0; edge <= 2; ++edge) {
     for (int32_t alarm : {1, 0, 7}) {
-      requests.push_back(Request(10 + edge, alarm, Source(kEncoders, 1, 0, 1),
-                                 std::to_string(edge) + "/" + std::to_string(alarm)));
+      requests.push_back(
+          Request(10 + edge, alarm, 1, std::to_string(edge) + "/" + std::to_string(alarm)));
     }
   }
   for (int i = 0; i < 2; ++i) {
-    requests.push_back(Request(4, 1, Source(kEncoders, 1, 0, 1), "Testing Profile"));
+    requests.push_back(Request(4, 1, 1, "Testing Profile"));
   }
   SendRequests(requests);
   ASSERT_TRUE(WaitForItems(7));
@@ -169,30 +166,25 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
   }
   StartWith(NotifyFile(profiles));
   SendSystem(site);
-  size_t released = 0;
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
-    const uint32_t camera = refhost::HostStreamId(kEncoders, 1 + i, 0, 0);
+    const uint32_t camera = managertest::Id(1 + i);
     ASSERT_TRUE(PushFrame(camera, true));
-    SendRequests({Request(20 + i, cases[i].raisedBy, Source(kEncoders, 1 + i, 0, 1))});
+    SendRequests({Request(20 + i, cases[i].raisedBy, 1 + i)});
     ASSERT_EQ(State().pending, 1u);
     // Another source's request releases nothing; the request's own profile
     // (here one that does not exist) plays no part.
-    SendRequests({Request(99, cases[i].releaseBy, Source(kEncoders, 9, 0, 1))});
+    SendRequests({Request(99, cases[i].releaseBy, 9)});
     ASSERT_EQ(State().pending, 1u);
-    SendRequests({Request(99, cases[i].releaseBy, Source(kEncoders, 1 + i, 0, 1))});
+    SendRequests({Request(99, cases[i].releaseBy, 1 + i)});
     EXPECT_EQ(State().pending, cases[i].released ? 0u : 1u);
-    if (cases[i].released) {
-      ++released;
-      ASSERT_TRUE(WaitForItems(released));
-      EXPECT_EQ(Items().back().profileId, 20 + i);
-    } else {
+    if (!cases[i].released) {
       // Let it go by its deadline, as a tick does.
       clock().Advance(std::chrono::seconds(63));
       Tick();
-      ++released;
-      ASSERT_TRUE(WaitForItems(released));
     }
+    ASSERT_TRUE(WaitForItems(i + 1));
+    EXPECT_EQ(Items().back().profileId, 20 + i);
   }
   EXPECT_EQ(ItemCountAfterQuiet(), std::size(cases));
 }
@@ -248,7 +240,7 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
 
   AlarmDocument alarm;
   alarm.serverSerial = "SN-2";
-  alarm.requests = {Request(1, 1, Source(kEncoders, 1, 0, 1))};
+  alarm.requests = {Request(1, 1)};
   const std::string alarmText = refhost::BuildAlarmDocument(alarm);
   refhost::SystemDescription emptied;
   emptied.cameras = {{"Other", kEncoders, 5, 0, {}}};

@@ -23,10 +23,14 @@ using testsupport::WriteFile;
 constexpr char kPassword[] = "Pa55-w0rd!xyzzy";
 
 // One server and two profiles; `server` and `profiles` replace the defaults.
-std::string Notify(const std::string& servers, const std::string& profiles,
-                   const std::string& attributes = "") {
-  return "<Notify ID=\"786432\" " + attributes + "><Servers>" + servers + "</Servers><Profiles>" +
-         profiles + "</Profiles></Notify>";
+std::string Notify(const std::string& servers, const std::string& profiles) {
+  return "<Notify ID=\"786432\"><Servers>" + servers + "</Servers><Profiles>" + profiles +
+         "</Profiles></Notify>";
+}
+
+// Writes "notify.xml" holding `notify`.
+bool WriteNotify(const std::string& notify) {
+  return WriteFile("notify.xml", "<Trellan>" + notify + "</Trellan>");
 }
 
 std::string Server(const std::string& description, const std::string& password = "pw") {
@@ -154,8 +158,7 @@ TEST_F(ConfigCommandsTest, StoredPasswordOutlivesSavesTheHostCannotProtect) {
       },
   };
   for (const Answer refuse : refusals) {
-    ASSERT_TRUE(WriteFile(
-        "notify.xml", "<Trellan>" + Notify(Server("main", kPassword), Profile(1)) + "</Trellan>"));
+    ASSERT_TRUE(WriteNotify(Notify(Server("main", kPassword), Profile(1))));
     StartHost();
     refhost::PasswordService keys(Options().hostKeyFile);
     host().SetHandler(hx::core::kClassCrypto, [&](hx::core::HostRequest& r) {
@@ -223,8 +226,7 @@ TEST_F(ConfigCommandsTest, UpdatesReportTheProfilesWhoseStatusNoLongerApplies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(WriteFile("notify.xml",
-                          "<Trellan>" + Notify(servers, Profile(1) + Profile(2)) + "</Trellan>"));
+    ASSERT_TRUE(WriteNotify(Notify(servers, Profile(1) + Profile(2))));
     StartHost();
     clock().Reset(0x10000, 1767225600);
     size_t posts = PostCount();
@@ -240,8 +242,7 @@ TEST_F(ConfigCommandsTest, UpdatesReportTheProfilesWhoseStatusNoLongerApplies) {
 }
 
 TEST_F(ConfigCommandsTest, RejectedUpdateKeepsOnlyTheLimitsItCarried) {
-  ASSERT_TRUE(
-      WriteFile("notify.xml", "<Trellan>" + Notify(Server("main"), Profile(1)) + "</Trellan>"));
+  ASSERT_TRUE(WriteNotify(Notify(Server("main"), Profile(1))));
   StartHost();
   size_t posts = PostCount();
   size_t lines = host().Log().Lines().size();
@@ -268,9 +269,7 @@ TEST_F(ConfigCommandsTest, RejectedUpdateKeepsOnlyTheLimitsItCarried) {
 }
 
 TEST_F(ConfigCommandsTest, SecondReviewerModeWithdrawsAttachments) {
-  ASSERT_TRUE(
-      WriteFile("notify.xml",
-                "<Trellan>" + Notify("", Profile(1, "a@b", "s", "attach=\"1\"")) + "</Trellan>"));
+  ASSERT_TRUE(WriteNotify(Notify("", Profile(1, "a@b", "s", "attach=\"1\""))));
   StartHost();
   size_t posts = PostCount();
   const char kDisabled[] = "Disabled all attachments for second reviewer mode.";

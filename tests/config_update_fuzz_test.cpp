@@ -90,10 +90,7 @@ class Mutator {
   std::vector<std::string> m_tokens;
 };
 
-class ConfigUpdateFuzzTest : public testsupport::ModuleHostTest {
- protected:
-  int32_t Apply(const std::string& text) { return ApplyDocument("ApplyConfigurationUpdate", text); }
-};
+using ConfigUpdateFuzzTest = testsupport::ModuleHostTest;
 
 TEST_F(ConfigUpdateFuzzTest, MutatedUpdatesNeverCrashAndAcceptedOnesReadBackToThemselves) {
   Options().logThreshold = 100;  // keep the host log small; failures are counted below
@@ -103,12 +100,14 @@ TEST_F(ConfigUpdateFuzzTest, MutatedUpdatesNeverCrashAndAcceptedOnesReadBackToTh
   int mismatches = 0;
   for (int i = 0; i < kDocuments; ++i) {
     std::string input = mutator.Mutate(kSeeds[i % (sizeof(kSeeds) / sizeof(kSeeds[0]))]);
-    int32_t result = Apply(refhost::ConfigurationUpdateDocument(input));
+    int32_t result =
+        ApplyDocument("ApplyConfigurationUpdate", refhost::ConfigurationUpdateDocument(input));
     ASSERT_NE(result, -2);
     if (result != 1) continue;
     ++accepted;
     std::string posted = host().Config().Configuration();
-    ASSERT_EQ(Apply(posted), 1) << "input: " << input << "\nposted: " << posted;
+    ASSERT_EQ(ApplyDocument("ApplyConfigurationUpdate", posted), 1)
+        << "input: " << input << "\nposted: " << posted;
     std::string again = host().Config().Configuration();
     if (again != posted && ++mismatches <= 3) {
       ADD_FAILURE() << "input: " << input << "\nposted: " << posted << "\nagain:  " << again;

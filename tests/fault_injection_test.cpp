@@ -43,9 +43,9 @@ using testsupport::SmtpTestServer;
 
 constexpr int32_t kPlainProfile = 3;
 constexpr int32_t kVideoProfile = 4;
-constexpr int32_t kEncoders = 0x10000;
+using managertest::kEncoders;
 constexpr int32_t kCameraEvent = 7;
-const uint32_t kCameraStream = refhost::HostStreamId(kEncoders, 1, 0, 0);
+const uint32_t kCameraStream = managertest::Id(1);
 constexpr uint32_t kFrameHeaderBytes = 32;  // before the still in a pushed frame
 
 // The plain profile also has a blind copy. With `delta` 1 it is a

@@ -21,6 +21,13 @@ namespace managertest {
 
 // The sender of alarm documents: some other module of the host.
 constexpr uint32_t kAlarmSender = 0x10000;
+// The plug-in of the cameras the tests describe.
+constexpr int32_t kEncoders = 0x10000;
+
+// The main stream of input `input` of camera `device` of the encoders.
+inline uint32_t Id(int32_t device, int32_t input = 0) {
+  return refhost::HostStreamId(kEncoders, device, input, 0);
+}
 
 using testsupport::NotifyElement;
 using testsupport::NotifyFile;

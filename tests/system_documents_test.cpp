@@ -19,14 +19,10 @@ using managertest::NotifyFile;
 using managertest::ProfileSetting;
 using refhost::AlarmRequest;
 using refhost::EventSourceRef;
-using refhost::HostStreamId;
 
-constexpr int32_t kEncoders = 0x10000;
+using managertest::Id;
+using managertest::kEncoders;
 constexpr int32_t kAnalytics = 0x70000;
-
-uint32_t Id(int32_t device, int32_t input = 0, int32_t context = 0) {
-  return HostStreamId(kEncoders, device, input, context);
-}
 
 refhost::SystemDescription OneCamera(int32_t device, const std::string& name) {
   refhost::SystemDescription system;

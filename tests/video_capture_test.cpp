@@ -17,15 +17,11 @@ using managertest::NotifyFile;
 using managertest::ProfileSetting;
 using refhost::AlarmRequest;
 using refhost::EventSourceRef;
-using refhost::HostStreamId;
 using refhost::StreamDescription;
 using std::chrono::seconds;
 
-constexpr int32_t kEncoders = 0x10000;
-
-uint32_t Id(int32_t device, int32_t input = 0) {
-  return HostStreamId(kEncoders, device, input, 0);
-}
+using managertest::Id;
+using managertest::kEncoders;
 
 refhost::CameraDescription Camera(const std::string& name, int32_t device, int32_t standard) {
   return {name, kEncoders, device, 0, {StreamDescription{0, standard, 320, 240, std::nullopt}}};
