@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::SmtpTestServer;
 
-constexpr int32_t kPlugin = 0x10000;
+using managertest::kEncoders;
 constexpr int32_t kEvent = 7;
 constexpr uint32_t kFrameMs = 40;  // 25 frames a second
 constexpr char kSerial[] = "SN-1001";
@@ -46,25 +46,12 @@ class ClipEmailTest : public managertest::ManagerHostTest {
         "-x264-params keyint=25:min-keyint=25:scenecut=0");
   }
 
-  void Start(const std::string& body, const std::string& webAddress) {
-    testsupport::ProfileSetting profile{1, "Lobby motion", true, 4};
-    profile.subject = "Motion on {source}";
-    profile.body = body;
-    ASSERT_TRUE(testsupport::WriteFile(
-        "notify.xml", testsupport::NotifyFile({profile}, 10, {{m_smtp.port()}}, webAddress)));
-    StartHost();
-    refhost::SystemDescription system;
-    system.cameras = {{"Lobby", kPlugin, 1, 0, {{0, refhost::kStandardH264, 320, 240, {}}}}};
-    system.events = {{kEvent, 2, refhost::EventSourceRef::Camera(kPlugin, 1, 0), {1}}};
-    SendSystem(system);
-  }
-
   // Plays the file as the camera's stream on the test's clock, sending a
   // motion alarm at frame `alarmFrame`.
   void PlayWithAlarmAt(uint64_t alarmFrame) {
     refhost::FeedOptions options;
     options.path = m_video;
-    options.streamId = refhost::HostStreamId(kPlugin, 1, 0, 0);
+    options.streamId = managertest::Id(1);
     options.realTime = false;
     options.observer = [&](const refhost::FrameHeader& header, const uint8_t*) {
       clock().Advance(std::chrono::milliseconds(kFrameMs));
@@ -129,7 +116,17 @@ TEST_F(ClipEmailTest, ClipPlaysLinkPointsAtTheCameraAndLackingLibrariesSendNoCli
   testsupport::WebServer web;
   web.SetLoginJson(std::string("{\"list\":[{\"serial\":\"") + kSerial +
                    "\",\"id\":\"srv-7\",\"model\":\"NVR\"}]}");
-  Start("Watch: {weblink}", "127.0.0.1:" + std::to_string(web.port()));
+  testsupport::ProfileSetting profile{1, "Lobby motion", true, 4};
+  profile.subject = "Motion on {source}";
+  profile.body = "Watch: {weblink}";
+  ASSERT_TRUE(testsupport::WriteFile(
+      "notify.xml", testsupport::NotifyFile({profile}, 10, {{m_smtp.port()}},
+                                            "127.0.0.1:" + std::to_string(web.port()))));
+  StartHost();
+  refhost::SystemDescription system;
+  system.cameras = {{"Lobby", kEncoders, 1, 0, {{0, refhost::kStandardH264, 320, 240, {}}}}};
+  system.events = {{kEvent, 2, refhost::EventSourceRef::Camera(kEncoders, 1, 0), {1}}};
+  SendSystem(system);
   PlayWithAlarmAt(100);
   ASSERT_TRUE(m_smtp.WaitForMessages(1, 60s));
   std::string listing = Unpack(0);
@@ -164,7 +161,7 @@ TEST_F(ClipEmailTest, ClipPlaysLinkPointsAtTheCameraAndLackingLibrariesSendNoCli
                                            "/advanced\\.web\\?s=srv-7;#([A-Za-z0-9+/=]+)")))
       << body;
   std::string request = Base64Decode(link[1]);
-  uint32_t key = refhost::HostStreamId(kPlugin, 1, 0, 0);
+  uint32_t key = managertest::Id(1);
   EXPECT_NE(request.find("\"i\":" + std::to_string(key) + ",\"t\":\"camera\""), std::string::npos)
       << request;
 

@@ -26,7 +26,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "alertmod/host_records.h"
@@ -39,6 +38,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::PollUntil;
 using testsupport::SmtpTestServer;
 
 constexpr int32_t kPlainProfile = 3;
@@ -125,16 +125,6 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
     });
   }
 
-  // Waits until `done` holds, looking every few milliseconds: what it reads
-  // (files of the transfer tool) comes with no request to the host.
-  static bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
   bool ToolStarted() {
     return PollUntil([&] { return testsupport::FileExists(dir().File("tool-pids")); }, 30s);
   }

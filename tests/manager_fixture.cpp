@@ -1,7 +1,5 @@
 #include "tests/manager_fixture.h"
 
-#include <thread>
-
 #include "tests/support/temp_dir.h"
 
 namespace managertest {

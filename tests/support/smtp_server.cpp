@@ -77,6 +77,15 @@ ReceivedMail ReadMail(const std::string& base) {
 
 }  // namespace
 
+bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 SmtpTestServer::SmtpTestServer(Options options) : m_options(std::move(options)) {
   if (m_options.mode != Mode::kPlain) {
     // A self-signed certificate for 127.0.0.1.
@@ -135,12 +144,8 @@ std::vector<ReceivedMail> SmtpTestServer::Messages() const {
 }
 
 bool SmtpTestServer::WaitForMessages(size_t count, std::chrono::milliseconds timeout) const {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (FileExists(m_dir.path() + "/" + std::to_string(count) + ".eml")) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const std::string last = m_dir.path() + "/" + std::to_string(count) + ".eml";
+  return PollUntil([&] { return FileExists(last); }, timeout);
 }
 
 int SmtpTestServer::FreePort() {

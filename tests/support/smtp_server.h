@@ -9,12 +9,17 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
 
 namespace testsupport {
+
+// Waits until `done` holds, looking every few milliseconds, for what comes
+// from another process with no request to the host (files, mail).
+bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 struct ReceivedMail {
   std::string data;  // the message bytes as received
