@@ -30,9 +30,9 @@ using InstallEnvFn = void (*)(hx::platform::Env* env);
 // the configuration parser, -1 not applied (no manager, or not XML). Call it
 // on the host's dispatcher thread, as IOCTL code 2 would be.
 using ApplyConfigurationUpdateFn = int32_t (*)(const char* text, uint32_t length);
-// "ApplySecondReviewer": the same for the second reviewer setting of a full
-// document. 1 when the mode changed, 0 when not, -1 not applied.
-using ApplySecondReviewerFn = int32_t (*)(const char* text, uint32_t length);
+// "ApplySecondReviewer", of the same type: the same for the second reviewer
+// setting of a full document. 1 when the mode changed, 0 when not, -1 not
+// applied.
 
 // What the "RunProcess" hook reports of one program run.
 struct ProcessRunResult {
