@@ -71,9 +71,7 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
       {"camera", AlarmRequest::Source(), {}, kLobby, 1, "Lobby"},
       {"source group", std::nullopt, 3, 0xA0003, 12, "Ground floor"},
   };
-  AlarmDocument document;
-  document.serverSerial = "SN-77";
-  document.serverDescription = "Main NVR";
+  AlarmDocument document{"SN-77", "Main NVR", {}};
   for (const Case& c : cases) {
     AlarmRequest request = Request(1, 1, 1, "Door forced");
     request.source = c.source;
@@ -227,9 +225,7 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
   StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
   SendSystem(Site());
   ASSERT_TRUE(PushFrame(kLobby, true));
-  AlarmDocument serial;
-  serial.serverSerial = "SN-1";
-  SendAlarm(serial);
+  SendAlarm(AlarmDocument{"SN-1", {}, {}});
   // What must not change when a document is refused.
   auto snapshot = [&] {
     const testhooks::ManagerStateRecord s = State();
@@ -238,9 +234,7 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
   const auto before = snapshot();
   ASSERT_FALSE(std::get<0>(before).empty());
 
-  AlarmDocument alarm;
-  alarm.serverSerial = "SN-2";
-  alarm.requests = {Request(1, 1)};
+  const AlarmDocument alarm{"SN-2", {}, {Request(1, 1)}};
   const std::string alarmText = refhost::BuildAlarmDocument(alarm);
   refhost::SystemDescription emptied;
   emptied.cameras = {{"Other", kEncoders, 5, 0, {}}};

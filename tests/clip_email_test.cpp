@@ -63,9 +63,7 @@ class ClipEmailTest : public managertest::ManagerHostTest {
   }
 
   void SendMotionAlarm() {
-    refhost::AlarmDocument alarm;
-    alarm.serverSerial = kSerial;
-    alarm.requests = {managertest::Request(1, 1, kEvent)};
+    refhost::AlarmDocument alarm{kSerial, {}, {managertest::Request(1, 1, kEvent)}};
     alarm.requests[0].time = clock().WallSeconds();
     alarm.requests[0].source->type = 2;  // motion
     SendAlarm(alarm);
@@ -116,9 +114,8 @@ TEST_F(ClipEmailTest, ClipPlaysLinkPointsAtTheCameraAndLackingLibrariesSendNoCli
   testsupport::WebServer web;
   web.SetLoginJson(std::string("{\"list\":[{\"serial\":\"") + kSerial +
                    "\",\"id\":\"srv-7\",\"model\":\"NVR\"}]}");
-  testsupport::ProfileSetting profile{1, "Lobby motion", true, 4};
-  profile.subject = "Motion on {source}";
-  profile.body = "Watch: {weblink}";
+  const testsupport::ProfileSetting profile{
+      1, "Lobby motion", true, 4, 0, 0, "Motion on {source}", "Watch: {weblink}"};
   ASSERT_TRUE(testsupport::WriteFile(
       "notify.xml", testsupport::NotifyFile({profile}, 10, {{m_smtp.port()}},
                                             "127.0.0.1:" + std::to_string(web.port()))));

@@ -28,11 +28,7 @@ refhost::CameraDescription Camera(const std::string& name, int32_t device, int32
 }
 
 ProfileSetting AttachProfile(int32_t id, int32_t maxVideoSeconds) {
-  ProfileSetting profile{id, "Profile " + std::to_string(id)};
-  profile.attach = true;
-  profile.maxVideoSeconds = maxVideoSeconds;
-  profile.eventEdge = 2;
-  return profile;
+  return {id, "Profile " + std::to_string(id), true, maxVideoSeconds, /*eventEdge=*/2};
 }
 
 AlarmRequest CameraAlarm(int32_t profile, int32_t device, int32_t action = 0) {
@@ -203,11 +199,8 @@ TEST_F(VideoCaptureTest, CameraWithoutBufferedVideoIsSentAtOnceWithoutIt) {
 }
 
 TEST_F(VideoCaptureTest, EachCaptureIsDescribedInOneLogLine) {
-  ProfileSetting plain{1, "Front door"};
-  ProfileSetting templated{2, "Back door"};
-  templated.subject = "{event state}";
-  templated.maxVideoSeconds = 20;
-  StartWith(NotifyFile({plain, templated}, 4));
+  const ProfileSetting templated{2, "Back door", false, 20, 0, 0, "{event state}"};
+  StartWith(NotifyFile({{1, "Front door"}, templated}, 4));
   refhost::SystemDescription system;
   system.cameras = {Camera("Lobby", 1, refhost::kStandardH264)};
   system.groups = {{3, std::string("Ground floor"), {}}};
