@@ -49,9 +49,9 @@ set_target_properties(GTest::gtest_main PROPERTIES INTERFACE_LINK_LIBRARIES GTes
 # Unit tests that cannot run as Windows programs, by source file:
 # alertmod_unit_tests leaves them out of this build.
 set(ALERTMOD_WINDOWS_SKIPPED_TESTS
-  # Encrypts through the reference host's password service, which is built
-  # on OpenSSL; Debian has no mingw build of OpenSSL. The scripted host
-  # answers of credentials_test.cpp do run.
+  # Checks the key file's POSIX mode 0600; on Windows the reference host
+  # gives it an access list instead. The scripted host answers of
+  # credentials_test.cpp do run.
   credentials_cipher_test.cpp
   # Simulates crashes with fork and limits file sizes with setrlimit.
   durable_xml_test.cpp
@@ -74,11 +74,27 @@ set(ALERTMOD_WINDOWS_SKIPPED_CASES
   # which Windows file names cannot; links the message file to /dev/full.
   MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.CompositionFailures)
 
-# The parts of the reference host that the unit tests use and that build for
-# Windows: the system descriptions (the password service needs OpenSSL).
-add_library(alertmod_host_system STATIC ${PROJECT_SOURCE_DIR}/host/system_description.cpp)
-target_include_directories(alertmod_host_system PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(alertmod_host_system PUBLIC tinyxml::tinyxml)
+# FFmpeg for Windows (DLLs in bin/, import libraries in lib/, headers), which
+# the reference host's camera feeds link; without it alertmod-host.exe is not
+# built.
+set(ALERTMOD_WINDOWS_FFMPEG "" CACHE PATH "Prefix of an FFmpeg built for Windows")
+if(ALERTMOD_WINDOWS_FFMPEG)
+  set(ffmpeg_import_libraries)
+  foreach(lib avformat avcodec avutil)
+    list(APPEND ffmpeg_import_libraries ${ALERTMOD_WINDOWS_FFMPEG}/lib/lib${lib}.dll.a)
+  endforeach()
+  add_library(alertmod::windows_ffmpeg INTERFACE IMPORTED)
+  set_target_properties(alertmod::windows_ffmpeg PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${ALERTMOD_WINDOWS_FFMPEG}/include
+    INTERFACE_LINK_LIBRARIES "${ffmpeg_import_libraries}")
+  file(GLOB ALERTMOD_WINDOWS_FFMPEG_DLLS ${ALERTMOD_WINDOWS_FFMPEG}/bin/*.dll)
+  # libavutil's threads may come from mingw's pthreads DLL.
+  find_file(WINPTHREAD_DLL libwinpthread-1.dll PATHS ${CMAKE_FIND_ROOT_PATH}
+            PATH_SUFFIXES lib bin NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(WINPTHREAD_DLL)
+    list(APPEND ALERTMOD_WINDOWS_FFMPEG_DLLS ${WINPTHREAD_DLL})
+  endif()
+endif()
 
 # mingw's own printf family, which knows C99's conversions (%zu, %lld); the
 # system's msvcrt.dll does not.

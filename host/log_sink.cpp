@@ -1,20 +1,23 @@
 #include "host/log_sink.h"
 
-#include <sys/time.h>
-
+#include <chrono>
 #include <ctime>
+
+#include "host/platform/c_runtime.h"
 
 namespace refhost {
 namespace {
 
 std::string TimeStamp() {
-  timeval now{};
-  gettimeofday(&now, nullptr);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
+  using std::chrono::system_clock;
+  const system_clock::time_point now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+      now - system_clock::from_time_t(seconds));
+  const tm local = platform::LocalTime(seconds);
   char text[64];
   size_t n = strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
-  snprintf(text + n, sizeof(text) - n, ".%03ld", static_cast<long>(now.tv_usec / 1000));
+  snprintf(text + n, sizeof(text) - n, ".%03ld", static_cast<long>(milliseconds.count()));
   return text;
 }
 

@@ -1,13 +1,13 @@
 #include "host/module_library.h"
 
-#include <dlfcn.h>
+#include "host/platform/shared_library.h"
 
 namespace refhost {
 namespace {
 
 template <typename Fn>
 bool Resolve(void* handle, const char* name, Fn* target, std::string* error) {
-  *target = reinterpret_cast<Fn>(dlsym(handle, name));
+  *target = reinterpret_cast<Fn>(platform::LibrarySymbol(handle, name));
   if (*target == nullptr && error != nullptr) *error = std::string("missing entry point ") + name;
   return *target != nullptr;
 }
@@ -15,11 +15,8 @@ bool Resolve(void* handle, const char* name, Fn* target, std::string* error) {
 }  // namespace
 
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& path, std::string* error) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    if (error != nullptr) *error = dlerror();
-    return nullptr;
-  }
+  void* handle = platform::OpenLibrary(path, error);
+  if (handle == nullptr) return nullptr;
   std::unique_ptr<ModuleLibrary> module(new ModuleLibrary(handle));
   bool ok = Resolve(handle, "Load", &module->load, error) &&
             Resolve(handle, "Unload", &module->unload, error) &&
@@ -33,11 +30,11 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Open(const std::string& path, std:
 }
 
 ModuleLibrary::~ModuleLibrary() {
-  dlclose(m_handle);
+  platform::CloseLibrary(m_handle);
 }
 
 void* ModuleLibrary::Symbol(const char* name) const {
-  return dlsym(m_handle, name);
+  return platform::LibrarySymbol(m_handle, name);
 }
 
 }  // namespace refhost

@@ -1,8 +1,9 @@
 // The reference host's password service (request class 0x8000): AES-256-GCM
-// under a 32-byte key kept in a host key file, created with mode 0600 on
-// first use. Encryption turns the input at the start of the request's buffer
-// into nonce (12 bytes), ciphertext and tag (16 bytes); decryption reverses
-// it and refuses bytes made under another key or changed since.
+// under a 32-byte key kept in a host key file, created on first use for its
+// owner alone (host/platform/password_cipher.h). Encryption turns the input
+// at the start of the request's buffer into nonce (12 bytes), ciphertext and
+// tag (16 bytes); decryption reverses it and refuses bytes made under another
+// key or changed since. The layout is the same on every system.
 //
 // Answers: 0 with the output length at offset 0x30; a positive number when
 // the buffer is too small (the size needed); a negative number on error.

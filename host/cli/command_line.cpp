@@ -1,9 +1,9 @@
 #include "host/cli/command_line.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
+#include <filesystem>
 
+#include "host/platform/shared_library.h"
 #include "host/scenario/scenario_directive.h"
 
 namespace refhost::cli {
@@ -241,15 +241,15 @@ bool CheckCommand(const CommandLine& line, const CommandInfo& command,
 }  // namespace
 
 std::string DefaultModulePath() {
-  char exe[4096] = {0};
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(".");
-  dir = dir.substr(0, dir.find_last_of('/'));
-  const std::string built = dir + "/../alertmod/libalertmod.so";
+  const std::string program = platform::ProgramPath();
+  const std::filesystem::path dir =
+      program.empty() ? "." : std::filesystem::path(program).parent_path();
+  const std::string built = (dir / ".." / "alertmod" / platform::kModuleFileName).string();
 #ifdef ALERTMOD_INSTALLED_MODULE
   // An installed program has no build tree beside it, but the module at the
   // same place relative to the program (the prefix may have been moved).
-  if (access(built.c_str(), F_OK) != 0) return dir + "/" + ALERTMOD_INSTALLED_MODULE;
+  std::error_code ignored;
+  if (!std::filesystem::exists(built, ignored)) return (dir / ALERTMOD_INSTALLED_MODULE).string();
 #endif
   return built;
 }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -53,7 +54,7 @@ HostOptions ResolvedHostOptions(const CommandLine& line) {
   HostOptions options = line.host;
   options.modulePath = AbsolutePath(options.modulePath);
   options.logFile = AbsolutePath(options.logFile);
-  if (options.transferTool.find('/') != std::string::npos) {
+  if (std::filesystem::path(options.transferTool).has_parent_path()) {
     options.transferTool = AbsolutePath(options.transferTool);
   }
   if (line.hostKeyGiven) options.hostKeyFile = AbsolutePath(options.hostKeyFile);

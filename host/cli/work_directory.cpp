@@ -1,80 +1,85 @@
 #include "host/cli/work_directory.h"
 
-#include <errno.h>
-#include <ftw.h>
-#include <limits.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+#include <random>
 
 namespace refhost::cli {
+namespace fs = std::filesystem;
 namespace {
 
-constexpr int kOpenDirectories = 16;
+// Names tried for a new temporary directory before giving up.
+constexpr int kTemporaryNameTries = 100;
 
 std::string CurrentDirectory() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof(buffer)) != nullptr ? std::string(buffer) : std::string();
+  std::error_code error;
+  const fs::path current = fs::current_path(error);
+  return error ? std::string() : current.string();
 }
 
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  remove(path);
-  return 0;
-}
-
-bool MakeDirectories(const std::string& path) {
-  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const std::string prefix = path.substr(0, slash);
-    if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
+// Makes a new directory, readable by its owner only, under the temporary
+// folder; empty with `error` set when none could be made.
+std::string MakeTemporaryDirectory(std::error_code& error) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kLetters) - 2);
+  const fs::path base = fs::temp_directory_path(error);
+  if (error) return std::string();
+  for (int i = 0; i < kTemporaryNameTries; ++i) {
+    std::string name = "alertmod-host-";
+    for (int letter = 0; letter < 6; ++letter) name += kLetters[pick(random)];
+    const fs::path candidate = base / name;
+    if (fs::create_directory(candidate, error)) {
+      fs::permissions(candidate, fs::perms::owner_all, error);
+      return candidate.string();
+    }
+    if (error) return std::string();
   }
+  error = std::make_error_code(std::errc::file_exists);
+  return std::string();
 }
 
 }  // namespace
 
 std::string AbsolutePath(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  return CurrentDirectory() + "/" + path;
+  if (path.empty() || fs::path(path).has_root_directory()) return path;
+  return (fs::path(CurrentDirectory()) / path).string();
 }
 
 std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  const fs::path folder = fs::path(path).parent_path();
+  return folder.empty() ? "." : folder.string();
 }
 
 bool FileExists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  std::error_code error;
+  return fs::is_regular_file(path, error);
 }
 
 WorkDirectory::~WorkDirectory() {
   if (m_previous.empty()) return;
-  if (chdir(m_previous.c_str()) != 0) return;
-  if (m_temporary && !m_keep) {
-    nftw(m_path.c_str(), RemoveEntry, kOpenDirectories, FTW_DEPTH | FTW_PHYS);
-  }
+  std::error_code error;
+  fs::current_path(m_previous, error);
+  if (error) return;
+  if (m_temporary && !m_keep) fs::remove_all(m_path, error);
 }
 
 bool WorkDirectory::Enter(const std::string& path, bool temporary, std::string* error) {
   m_previous = CurrentDirectory();
   std::string target = AbsolutePath(path);
+  std::error_code failure;
   if (target.empty() && temporary) {
-    const char* base = getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/alertmod-host-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-      *error = "cannot make a temporary directory: " + std::string(strerror(errno));
+    target = MakeTemporaryDirectory(failure);
+    if (target.empty()) {
+      *error = "cannot make a temporary directory: " + failure.message();
       return false;
     }
-    target = pattern;
     m_temporary = true;
   }
   if (target.empty()) target = m_previous;
-  if (!MakeDirectories(target) || chdir(target.c_str()) != 0) {
-    *error = "cannot use the working directory " + target + ": " + strerror(errno);
+  fs::create_directories(target, failure);
+  if (!failure) fs::current_path(target, failure);
+  if (failure) {
+    *error = "cannot use the working directory " + target + ": " + failure.message();
     return false;
   }
   m_path = target;

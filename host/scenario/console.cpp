@@ -1,8 +1,8 @@
 #include "host/scenario/console.h"
 
-#include <unistd.h>
-
 #include <vector>
+
+#include "host/platform/c_runtime.h"
 
 namespace refhost::scenario {
 namespace {
@@ -19,7 +19,7 @@ constexpr char kClearLine[] = "\r\033[K";
 Console::Console(FILE* out, bool quiet)
     : m_out(out),
       m_quiet(quiet),
-      m_terminal(isatty(fileno(out)) != 0),
+      m_terminal(platform::IsTerminal(out)),
       m_start(std::chrono::steady_clock::now()),
       m_lastProgress(m_start) {}
 

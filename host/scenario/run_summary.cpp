@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "host/platform/c_runtime.h"
 #include "host/system_description.h"
 
 namespace refhost::scenario {
@@ -92,8 +93,7 @@ std::string StatusText(int32_t status) {
 
 std::string ClockTime(int64_t seconds) {
   const time_t when = static_cast<time_t>(seconds);
-  tm local{};
-  localtime_r(&when, &local);
+  const tm local = platform::LocalTime(when);
   char text[16];
   strftime(text, sizeof(text), "%H:%M:%S", &local);
   return text;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -139,7 +140,7 @@ class Parser {
   }
 
   std::string ResolvePath(const std::string& path) const {
-    if (path.empty() || path[0] == '/') return path;
+    if (path.empty() || std::filesystem::path(path).has_root_directory()) return path;
     return m_options.baseDir + "/" + path;
   }
 
@@ -680,8 +681,8 @@ ParseResult ParseScenario(const std::string& text, const ParseOptions& options) 
 ParseResult LoadScenario(const std::string& path, const VariableLookup& variables) {
   ParseOptions options;
   options.name = path;
-  const size_t slash = path.find_last_of('/');
-  options.baseDir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  options.baseDir = folder.empty() ? "." : folder;
   options.variables = variables;
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -1,6 +1,7 @@
 #include "host/scenario/scenario_runner.h"
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -137,7 +138,7 @@ bool ScenarioRunner::OpenFeeds() {
   }
   for (const RawFeed& raw : m_scenario.rawFeeds) {
     FeedFormat format;
-    const std::string label = raw.path.substr(raw.path.find_last_of('/') + 1);
+    const std::string label = std::filesystem::path(raw.path).filename().string();
     if (!OpenFeed(label, raw.streamId, raw.path, raw.realTime, &format)) {
       return false;
     }
