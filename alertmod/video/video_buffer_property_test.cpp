@@ -1,17 +1,68 @@
 // A long random run of several streams with captures attached, finished and
-// dropped at random, checking the buffer's bounds after every frame and the
-// host's buffer accounting at the end.
+// dropped at random, and now and then an allocation of a frame's intake
+// failing, checking the buffer's bounds after every frame and the host's
+// buffer accounting at the end: a frame said to be kept is released once,
+// any other never.
 #include <gtest/gtest.h>
 
 #include <chrono>
-
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
 #include "alertmod/video/video_buffer.h"
 #include "alertmod/video/video_test_util.h"
+
+namespace {
+
+// Allocations on this thread until one fails; negative: none fails.
+thread_local int g_allocationsUntilFailure = -1;
+
+}  // namespace
+
+// The replaceable allocation functions, every form but the aligned ones (no
+// type here asks for them), so that each block goes back to the allocator it
+// came from.
+void* operator new(size_t size) {
+  if (g_allocationsUntilFailure >= 0 && g_allocationsUntilFailure-- == 0) throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+  return operator new(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+// Kept out of line: inlined, GCC takes the free for a mismatch with new.
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept {
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete[](void* memory) noexcept {
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete[](void* memory, size_t) noexcept {
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
 
 namespace {
 
@@ -46,6 +97,7 @@ void CheckGops(const hx::GopBuffer& buffer) {
       const uint32_t sinceFirst = frame.arrivalMs - first;
       ASSERT_GE(sinceFirst, previous);
       previous = sinceFirst;
+      ASSERT_NE(frame.data->Data(), nullptr);  // a kept frame keeps its buffer
       gopBytes += frame.Size();
     }
     ASSERT_EQ(gopBytes, gop.bytes);
@@ -106,6 +158,7 @@ class PropertyRun {
     EXPECT_LT(m_tick.TickMs(), start / 2);
     EXPECT_GT(m_attached, 1000);
     EXPECT_GT(m_grownClips, 50);
+    EXPECT_GT(m_failedAllocations, 200);
     m_captures.clear();
     m_buffer.reset();
     CheckReleases();
@@ -124,8 +177,12 @@ class PropertyRun {
     uint32_t size = key ? 2000 + Below(8000) : 100 + Below(900);
     if (Below(2000) == 0) size = kLimit + 1;
     const uint64_t sequence = m_kept.size();
+    const bool failing = Below(200) == 0;
+    if (failing) g_allocationsUntilFailure = static_cast<int>(Below(4));
     const bool kept = m_buffer->AddFrame(camera.id, key ? hx::kKeyFrameType : 0, 16,
                                          videotest::FakeBuffer(sequence), size, camera.format);
+    if (failing && g_allocationsUntilFailure < 0) ++m_failedAllocations;
+    g_allocationsUntilFailure = -1;
     m_kept.push_back(kept);
   }
 
@@ -184,6 +241,7 @@ class PropertyRun {
   std::vector<bool> m_kept;
   int m_attached = 0;
   int m_grownClips = 0;
+  int m_failedAllocations = 0;
 };
 
 TEST(VideoBufferPropertyTest, RandomStreamsStayBoundedAndReleaseEveryKeptFrameOnce) {
