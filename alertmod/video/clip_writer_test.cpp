@@ -7,6 +7,7 @@
 
 #include "alertmod/diag/log.h"
 #include "alertmod/platform/testing/manual_env.h"
+#include "alertmod/video/nal_units.h"
 #include "alertmod/video/testing/clip_media.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
@@ -22,6 +23,20 @@ using cliptest::MediaRecipe;
 // binary fields may look like a start code, as this one does.
 const std::string kHostHeader("HOSTFRAME\x00\x00\x01\x65HEADER-24B", 24);
 
+// `payload` without its H.264 parameter sets.
+std::vector<uint8_t> WithoutParameterSets(const std::vector<uint8_t>& payload) {
+  std::vector<NalUnit> units;
+  SplitNalUnits(payload.data(), payload.size(), &units);
+  std::vector<uint8_t> out;
+  for (const NalUnit& unit : units) {
+    const uint8_t type = unit.data[0] & 0x1F;
+    if (type == 7 || type == 8) continue;
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), unit.data, unit.data + unit.size);
+  }
+  return out;
+}
+
 class ClipWriterTest : public ::testing::Test {
  protected:
   std::vector<MediaFrame> Frames(const MediaRecipe& recipe) {
@@ -35,26 +50,45 @@ class ClipWriterTest : public ::testing::Test {
   platform::ManualEnv m_env;
 };
 
+// The last two rows: 30 frames and one key frame a second, few bytes a
+// frame. The movie header of 10 s fits the 16352 bytes always reserved for
+// it, and its file stays as it always was; that of 3 minutes needs more.
 TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
   struct Case {
     MediaRecipe recipe;
     const char* extension;
     const char* codecName;
     const char* tag;
+    const char* rate;
+    bool setsLate = false;         // only the second key frame carries the parameter sets
+    const char* sha256 = nullptr;  // null: any content
   };
+  // 50 frames over 1960 ms play at 51000 / 1960 = 26 frames per second, 300
+  // over 11960 ms at 25.
   const Case cases[] = {
-      {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264", "avc1"},
-      {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc", "hvc1"},
-      {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4", "mp4v"},
-      {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264", "avc1"},
-      {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc", "hvc1"},
+      {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264", "avc1", "26/1", true},
+      {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc", "hvc1", "26/1"},
+      {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4", "mp4v", "26/1"},
+      {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264", "avc1", "26/1"},
+      {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc", "hvc1", "26/1"},
+      {{kCodecH264, 64, 64, 300, 30},
+       ".mov",
+       "h264",
+       "avc1",
+       "25/1",
+       false,
+       "ff89b613932298e9d39c7bc972e7fc337a1e4fe2475a2311a0c8be05fea8ed65"},
+      {{kCodecH264, 64, 64, 5400, 30}, ".mov", "h264", "avc1", "25/1"},
   };
+  m_env.Reset(0, 1700000000);
   for (const Case& c : cases) {
     const std::string name = std::string(c.codecName) + std::to_string(c.recipe.height) + "b" +
-                             std::to_string(c.recipe.bframes);
+                             std::to_string(c.recipe.bframes) + "n" +
+                             std::to_string(c.recipe.frames);
     SCOPED_TRACE(name);
-    const std::vector<MediaFrame> frames = Frames(c.recipe);
+    std::vector<MediaFrame> frames = Frames(c.recipe);
     ASSERT_FALSE(frames.empty());
+    if (c.setsLate) frames[0].payload = WithoutParameterSets(frames[0].payload);
     HostClip clip(c.recipe, frames, kHostHeader, 5000, 40);
     std::vector<std::vector<uint8_t>> before;
     for (size_t i = 0; i < frames.size(); ++i) before.push_back(clip.Buffer(i));
@@ -65,14 +99,13 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
     auto probe = cliptest::Probe(path);
     EXPECT_FALSE(probe["TAG:creation_time"].empty());
     probe.erase("TAG:creation_time");
-    // 50 frames over 1960 ms play at 51000 / 1960 = 26 frames per second.
     const std::map<std::string, std::string> expected = {
         {"codec_name", c.codecName},
         {"codec_tag_string", c.tag},
         {"width", std::to_string(c.recipe.width)},
         {"height", std::to_string(c.recipe.height)},
         {"nb_read_packets", std::to_string(c.recipe.frames)},
-        {"r_frame_rate", "26/1"},
+        {"r_frame_rate", c.rate},
         {"TAG:language", "eng"}};
     EXPECT_EQ(probe, expected);
     EXPECT_EQ(cliptest::DecodeErrors(path), "");
@@ -92,6 +125,9 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
     EXPECT_EQ(boxes[1].first, "moov");  // the reserved movie header comes first
     EXPECT_EQ(boxes.back().first, "mdat");
     EXPECT_GE(boxes.back().second, 16352u);
+    if (c.sha256 != nullptr) {
+      EXPECT_EQ(testsupport::RunCommand({"sha256sum", path}).output.substr(0, 64), c.sha256);
+    }
 
     // Only the payload reaches the file, and the host's buffers stay as lent.
     EXPECT_EQ(bytes.find("HEADER-24B"), std::string::npos);
@@ -153,31 +189,6 @@ TEST_F(ClipWriterTest, CodecsWithoutAContainerAreRefused) {
   }
   EXPECT_EQ(m_host.LogTexts(LogLevelWarning),
             std::vector<std::string>(3, "Invalid codec type received."));
-}
-
-TEST_F(ClipWriterTest, LongClipsKeepEveryFrame) {
-  // 30 frames and one key frame a second, few bytes a frame. The movie
-  // header of 10 s fits the 16352 bytes always reserved for it, and its file
-  // stays as it always was; that of 3 minutes needs more.
-  struct Case {
-    uint32_t seconds;
-    const char* sha256;  // null: any content
-  };
-  const Case cases[] = {{10, "933ca41a31b1bebf0fbe946e6fc47f96ef58fe93add8871a826243800ed2874c"},
-                        {180, nullptr}};
-  m_env.Reset(0, 1700000000);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.seconds);
-    const MediaRecipe recipe{kCodecH264, 64, 64, c.seconds * 30, 30};
-    HostClip clip(recipe, Frames(recipe), kHostHeader, 100, 33);
-    const std::string path = m_dir.File("long.mov");
-    EXPECT_TRUE(WriteVideoAttachment(5, clip.Stream(), path, m_host.callback(), m_env));
-    EXPECT_EQ(cliptest::Probe(path)["nb_read_packets"], std::to_string(recipe.frames));
-    EXPECT_EQ(cliptest::DecodeErrors(path), "");
-    if (c.sha256 != nullptr) {
-      EXPECT_EQ(testsupport::RunCommand({"sha256sum", path}).output.substr(0, 64), c.sha256);
-    }
-  }
 }
 
 // The still is the payload of the first frame; anything short of it is a

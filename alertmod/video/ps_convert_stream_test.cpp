@@ -21,20 +21,6 @@ _PSFILE_PACKET Packet(const std::vector<uint8_t>& payload, bool key, int64_t tim
   return packet;
 }
 
-// `payload` without its H.264 parameter sets.
-std::vector<uint8_t> WithoutParameterSets(const std::vector<uint8_t>& payload) {
-  std::vector<NalUnit> units;
-  SplitNalUnits(payload.data(), payload.size(), &units);
-  std::vector<uint8_t> out;
-  for (const NalUnit& unit : units) {
-    const uint8_t type = unit.data[0] & 0x1F;
-    if (type == 7 || type == 8) continue;
-    out.insert(out.end(), {0, 0, 0, 1});
-    out.insert(out.end(), unit.data, unit.data + unit.size);
-  }
-  return out;
-}
-
 class StreamMuxerTest : public ::testing::Test {
  protected:
   // One video stream of 320 x 240 pixels at 25 frames per second.
@@ -46,22 +32,6 @@ class StreamMuxerTest : public ::testing::Test {
   platform::ManualEnv m_env;
   PSConvertAVCodecStream m_muxer{m_env};
 };
-
-TEST_F(StreamMuxerTest, PacketsWaitForTheParameterSets) {
-  std::vector<cliptest::MediaFrame> frames =
-      cliptest::MakeFrames({kCodecH264, 320, 240, 20, 10}, m_dir.path());
-  ASSERT_EQ(frames.size(), 20u);
-  // Only the second key frame carries the parameter sets.
-  frames[0].payload = WithoutParameterSets(frames[0].payload);
-  const std::string path = m_dir.File("late.mov");
-  ASSERT_EQ(m_muxer.Open(PSFileHeader(), Stream(kPSCodecH264), path), 0);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    ASSERT_GE(m_muxer.WritePacket(Packet(frames[i].payload, frames[i].key, 1000 + 40 * i)), 0) << i;
-  }
-  EXPECT_EQ(m_muxer.Close(), 0);
-  EXPECT_EQ(cliptest::Probe(path).at("nb_read_packets"), "20");
-  EXPECT_EQ(cliptest::DecodeErrors(path), "");
-}
 
 TEST_F(StreamMuxerTest, OpenFailsCleanly) {
   struct Case {
