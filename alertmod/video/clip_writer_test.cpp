@@ -50,9 +50,21 @@ class ClipWriterTest : public ::testing::Test {
   platform::ManualEnv m_env;
 };
 
-// The last two rows: 30 frames and one key frame a second, few bytes a
-// frame. The movie header of 10 s fits the 16352 bytes always reserved for
-// it, and its file stays as it always was; that of 3 minutes needs more.
+// Frame i of `count` arrives 40 ms after frame i - 1, frames 5 and 10 after
+// the gaps given.
+std::vector<uint32_t> Arrivals(uint32_t count, uint32_t firstMs, uint32_t fifthGapMs = 40,
+                               uint32_t tenthGapMs = 40) {
+  std::vector<uint32_t> arrivals{firstMs};
+  for (uint32_t i = 1; i < count; ++i) {
+    arrivals.push_back(arrivals.back() + (i == 5 ? fifthGapMs : i == 10 ? tenthGapMs : 40));
+  }
+  return arrivals;
+}
+
+// The rate comes from the arrival span: 50 frames over 1960 ms play at
+// 51000 / 1960 = 26 frames per second. Arrival ticks wrap; the clip's
+// timeline counts on from its first frame and keeps the whole clip. A key
+// frame more than 1500 ms after the frame before it is logged.
 TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
   struct Case {
     MediaRecipe recipe;
@@ -60,36 +72,45 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
     const char* codecName;
     const char* tag;
     const char* rate;
+    std::vector<uint32_t> arrivals;
     bool setsLate = false;         // only the second key frame carries the parameter sets
     const char* sha256 = nullptr;  // null: any content
   };
-  // 50 frames over 1960 ms play at 51000 / 1960 = 26 frames per second, 300
-  // over 11960 ms at 25.
+  // 30 frames and one key frame a second, few bytes a frame, for 10 s and 3
+  // minutes. The movie header of 10 s fits the 16352 bytes always reserved
+  // for it, and its file stays as it always was; that of 3 minutes needs more.
+  const MediaRecipe tenSeconds{kCodecH264, 64, 64, 300, 30};
+  const MediaRecipe threeMinutes{kCodecH264, 64, 64, 5400, 30};
+  const char* const tenSecondsSha256 =
+      "ff89b613932298e9d39c7bc972e7fc337a1e4fe2475a2311a0c8be05fea8ed65";
+  // Key frames at 0, 5 and 10; one frame counts a span of 1 ms, sparse frames
+  // still play, and the eleventh or the first frame arrives at tick 0.
+  const MediaRecipe rate1{kCodecH264, 320, 240, 1, 5};
+  const MediaRecipe rate2{kCodecH264, 320, 240, 2, 5};
+  const MediaRecipe rate15{kCodecH264, 320, 240, 15, 5};
   const Case cases[] = {
-      {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264", "avc1", "26/1", true},
-      {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc", "hvc1", "26/1"},
-      {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4", "mp4v", "26/1"},
-      {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264", "avc1", "26/1"},
-      {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc", "hvc1", "26/1"},
-      {{kCodecH264, 64, 64, 300, 30},
-       ".mov",
-       "h264",
-       "avc1",
-       "25/1",
-       false,
-       "ff89b613932298e9d39c7bc972e7fc337a1e4fe2475a2311a0c8be05fea8ed65"},
-      {{kCodecH264, 64, 64, 5400, 30}, ".mov", "h264", "avc1", "25/1"},
+      {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264", "avc1", "26/1", Arrivals(50, 5000), true},
+      {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc", "hvc1", "26/1", Arrivals(50, 5000)},
+      {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4", "mp4v", "26/1", Arrivals(50, 5000)},
+      {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264", "avc1", "26/1", Arrivals(50, 5000)},
+      {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc", "hvc1", "26/1", Arrivals(50, 5000)},
+      {tenSeconds, ".mov", "h264", "avc1", "25/1", Arrivals(300, 100), false, tenSecondsSha256},
+      {threeMinutes, ".mov", "h264", "avc1", "25/1", Arrivals(5400, 100)},
+      {rate1, ".mov", "h264", "avc1", "2000/1", {7000}},
+      {rate2, ".mov", "h264", "avc1", "30/1", {7000, 7100}},
+      {rate2, ".mov", "h264", "avc1", "1/1", {7000, 12000}},
+      {rate15, ".mov", "h264", "avc1", "28/1", Arrivals(15, 0u - 400u)},
+      {rate15, ".mov", "h264", "avc1", "28/1", Arrivals(15, 0)},
+      {rate15, ".mov", "h264", "avc1", "4/1", Arrivals(15, 10000, 1500, 1640)},
   };
   m_env.Reset(0, 1700000000);
   for (const Case& c : cases) {
-    const std::string name = std::string(c.codecName) + std::to_string(c.recipe.height) + "b" +
-                             std::to_string(c.recipe.bframes) + "n" +
-                             std::to_string(c.recipe.frames);
+    const std::string name = "clip" + std::to_string(&c - cases);
     SCOPED_TRACE(name);
     std::vector<MediaFrame> frames = Frames(c.recipe);
     ASSERT_FALSE(frames.empty());
     if (c.setsLate) frames[0].payload = WithoutParameterSets(frames[0].payload);
-    HostClip clip(c.recipe, frames, kHostHeader, 5000, 40);
+    HostClip clip(c.recipe, frames, kHostHeader, c.arrivals);
     std::vector<std::vector<uint8_t>> before;
     for (size_t i = 0; i < frames.size(); ++i) before.push_back(clip.Buffer(i));
     const std::string path = m_dir.File(name + c.extension);
@@ -132,47 +153,6 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
     // Only the payload reaches the file, and the host's buffers stay as lent.
     EXPECT_EQ(bytes.find("HEADER-24B"), std::string::npos);
     for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(clip.Buffer(i), before[i]) << i;
-  }
-}
-
-// The rate comes from the arrival span. Arrival ticks wrap; the clip's
-// timeline counts on from its first frame and keeps the whole clip. A key
-// frame more than 1500 ms after the frame before it is logged.
-TEST_F(ClipWriterTest, FrameRateComesFromTheArrivalSpan) {
-  const auto every40Ms = [](uint32_t firstMs, uint32_t fifthGapMs, uint32_t tenthGapMs) {
-    std::vector<uint32_t> arrivals{firstMs};
-    for (uint32_t i = 1; i < 15; ++i) {
-      arrivals.push_back(arrivals.back() + (i == 5 ? fifthGapMs : i == 10 ? tenthGapMs : 40));
-    }
-    return arrivals;
-  };
-  struct Case {
-    const char* name;
-    std::vector<uint32_t> arrivals;
-    const char* rate;
-  };
-  const Case cases[] = {
-      {"one frame counts a span of 1 ms", {7000}, "2000/1"},
-      {"two frames 100 ms apart", {7000, 7100}, "30/1"},
-      {"sparse frames still play", {7000, 12000}, "1/1"},
-      {"the eleventh frame arrives at tick 0", every40Ms(0u - 400u, 40, 40), "28/1"},
-      {"the first frame arrives at tick 0", every40Ms(0, 40, 40), "28/1"},
-      {"key frames 1500 and 1640 ms late", every40Ms(10000, 1500, 1640), "4/1"},
-  };
-  // Key frames at 0, 5 and 10.
-  const MediaRecipe recipe{kCodecH264, 320, 240, 15, 5};
-  const std::vector<MediaFrame> frames = Frames(recipe);
-  ASSERT_EQ(frames.size(), 15u);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<MediaFrame> used(frames.begin(), frames.begin() + c.arrivals.size());
-    HostClip clip(recipe, used, kHostHeader, c.arrivals);
-    const std::string path = m_dir.File("rate.mov");
-    ASSERT_TRUE(WriteVideoAttachment(1, clip.Stream(), path, m_host.callback(), m_env));
-    const auto probe = cliptest::Probe(path);
-    EXPECT_EQ(probe.at("r_frame_rate"), c.rate);
-    EXPECT_EQ(probe.at("nb_read_packets"), std::to_string(c.arrivals.size()));
-    EXPECT_EQ(cliptest::DecodeErrors(path), "");
   }
   EXPECT_EQ(m_host.LogTexts(LogLevelError),
             std::vector<std::string>{"Existing at full_ts - m_activeClip->LastFrame gap is 1640"});
