@@ -134,37 +134,8 @@ void CheckCapture(const Capture& capture) {
   }
 }
 
-class PropertyRun {
- public:
-  PropertyRun() : m_random(20240611u) {
-    m_cameras = {{1, videotest::Format(hx::kCodecH264)},
-                 {2, videotest::Format(hx::kCodecH265, 1920, 1080)},
-                 {-5, videotest::Format(hx::kCodecMpeg4, 352, 288)},
-                 {40, videotest::Format(hx::kCodecJpeg)}};
-  }
-
-  void Run() {
-    // Starts shortly before the tick wraps so that the run crosses it.
-    const uint32_t start = 0xFFFFFFFFu - 400000u;
-    m_tick.SetTick(start);
-    for (int step = 0; step < kSteps; ++step) {
-      FeedOneFrame();
-      Act();
-      CheckHistories(*m_buffer);
-      for (const Capture& capture : m_captures) CheckCapture(capture);
-      if (::testing::Test::HasFatalFailure()) return;
-    }
-    // The run must have crossed the tick's wrap and exercised the captures.
-    EXPECT_LT(m_tick.TickMs(), start / 2);
-    EXPECT_GT(m_attached, 1000);
-    EXPECT_GT(m_grownClips, 50);
-    EXPECT_GT(m_failedAllocations, 200);
-    m_captures.clear();
-    m_buffer.reset();
-    CheckReleases();
-  }
-
- private:
+class VideoBufferPropertyTest : public ::testing::Test {
+ protected:
   uint32_t Below(uint32_t bound) { return static_cast<uint32_t>(m_random() % bound); }
 
   void FeedOneFrame() {
@@ -233,10 +204,13 @@ class PropertyRun {
 
   testsupport::FakeHost m_host;
   hx::platform::ManualEnv m_tick;
-  std::mt19937 m_random;
+  std::mt19937 m_random{20240611u};
   std::unique_ptr<hx::VideoBuffer> m_buffer =
       std::make_unique<hx::VideoBuffer>(m_host.callback(), m_tick, kLimit);
-  std::vector<Camera> m_cameras;
+  std::vector<Camera> m_cameras = {{1, videotest::Format(hx::kCodecH264)},
+                                   {2, videotest::Format(hx::kCodecH265, 1920, 1080)},
+                                   {-5, videotest::Format(hx::kCodecMpeg4, 352, 288)},
+                                   {40, videotest::Format(hx::kCodecJpeg)}};
   std::vector<Capture> m_captures;
   std::vector<bool> m_kept;
   int m_attached = 0;
@@ -244,9 +218,25 @@ class PropertyRun {
   int m_failedAllocations = 0;
 };
 
-TEST(VideoBufferPropertyTest, RandomStreamsStayBoundedAndReleaseEveryKeptFrameOnce) {
-  PropertyRun run;
-  run.Run();
+TEST_F(VideoBufferPropertyTest, RandomStreamsStayBoundedAndReleaseEveryKeptFrameOnce) {
+  // Starts shortly before the tick wraps so that the run crosses it.
+  const uint32_t start = 0xFFFFFFFFu - 400000u;
+  m_tick.SetTick(start);
+  for (int step = 0; step < kSteps; ++step) {
+    FeedOneFrame();
+    Act();
+    CheckHistories(*m_buffer);
+    for (const Capture& capture : m_captures) CheckCapture(capture);
+    if (HasFatalFailure()) return;
+  }
+  // The run must have crossed the tick's wrap and exercised the captures.
+  EXPECT_LT(m_tick.TickMs(), start / 2);
+  EXPECT_GT(m_attached, 1000);
+  EXPECT_GT(m_grownClips, 50);
+  EXPECT_GT(m_failedAllocations, 200);
+  m_captures.clear();
+  m_buffer.reset();
+  CheckReleases();
 }
 
 }  // namespace
