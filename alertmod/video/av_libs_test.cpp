@@ -6,10 +6,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,14 +35,14 @@ std::string FileOf(const void* function) {
   const auto address = reinterpret_cast<uintptr_t>(function);
   std::ifstream maps("/proc/self/maps");
   std::string line;
+  uintptr_t begin = 0;
+  uintptr_t end = 0;
   while (function != nullptr && std::getline(maps, line)) {
-    std::istringstream fields(line);
-    std::string range, perms, offset, device, inode, path;
-    fields >> range >> perms >> offset >> device >> inode >> path;
-    const size_t dash = range.find('-');
-    const uintptr_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
-    const uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
-    if (address >= begin && address < end) return path;
+    // "begin-end perms offset device inode path", the addresses in hex.
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &begin, &end) == 2 &&
+        address >= begin && address < end) {
+      return line.substr(line.find_last_of(' ') + 1);
+    }
   }
   return "";
 }

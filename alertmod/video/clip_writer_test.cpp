@@ -6,10 +6,8 @@
 #include <string>
 
 #include "alertmod/diag/log.h"
-#include "alertmod/platform/testing/manual_env.h"
 #include "alertmod/video/nal_units.h"
 #include "alertmod/video/testing/clip_media.h"
-#include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace hx {
@@ -37,18 +35,7 @@ std::vector<uint8_t> WithoutParameterSets(const std::vector<uint8_t>& payload) {
   return out;
 }
 
-class ClipWriterTest : public ::testing::Test {
- protected:
-  std::vector<MediaFrame> Frames(const MediaRecipe& recipe) {
-    std::vector<MediaFrame> frames = cliptest::MakeFrames(recipe, m_dir.path());
-    EXPECT_EQ(frames.size(), recipe.frames) << "test media could not be made";
-    return frames;
-  }
-
-  testsupport::TempDir m_dir;
-  testsupport::FakeHost m_host;
-  platform::ManualEnv m_env;
-};
+using ClipWriterTest = cliptest::ClipTest;
 
 // Frame i of `count` arrives 40 ms after frame i - 1, frames 5 and 10 after
 // the gaps given.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "alertmod/platform/testing/manual_env.h"
 #include "alertmod/video/stream_info.h"
 #include "alertmod/video/testing/clip_media.h"
 #include "tests/support/temp_dir.h"
@@ -21,15 +20,13 @@ _PSFILE_PACKET Packet(const std::vector<uint8_t>& payload, bool key, int64_t tim
   return packet;
 }
 
-class StreamMuxerTest : public ::testing::Test {
+class StreamMuxerTest : public cliptest::ClipTest {
  protected:
   // One video stream of 320 x 240 pixels at 25 frames per second.
   videomake::CStreamInfo Stream(uint8_t codec) {
     return videomake::CStreamInfo(1, codec, 320, 240, 25, "", 0, nullptr, m_env);
   }
 
-  testsupport::TempDir m_dir;
-  platform::ManualEnv m_env;
   PSConvertAVCodecStream m_muxer{m_env};
 };
 
@@ -86,8 +83,7 @@ TEST_F(StreamMuxerTest, DescribesItsStreams) {
 // header is not retried; a movie header that finds no room (and no extent
 // to raise it by) leaves the file unfinished. Neither file is left.
 TEST_F(StreamMuxerTest, AFileThatCannotBeFinishedIsRemoved) {
-  const std::vector<cliptest::MediaFrame> frames =
-      cliptest::MakeFrames({kCodecH264, 320, 240, 3, 1}, m_dir.path());
+  const std::vector<cliptest::MediaFrame> frames = Frames({kCodecH264, 320, 240, 3, 1});
   ASSERT_EQ(frames.size(), 3u);
   struct Case {
     const char* moovSize;

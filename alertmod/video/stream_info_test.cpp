@@ -4,20 +4,18 @@
 #include <stdlib.h>
 
 #include "alertmod/diag/log.h"
-#include "alertmod/platform/testing/manual_env.h"
 #include "alertmod/video/testing/clip_media.h"
-#include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace videomake {
 namespace {
 
-class StreamInfoTest : public ::testing::Test {
+class StreamInfoTest : public cliptest::ClipTest {
  protected:
   void SetUp() override {
     // Every frame a key frame, so that any frame may end a clip.
-    m_frames = cliptest::MakeFrames({hx::kCodecH264, 320, 240, 6, 1}, m_dir.path());
-    ASSERT_EQ(m_frames.size(), 6u) << "ffmpeg must make the test media";
+    m_frames = Frames({hx::kCodecH264, 320, 240, 6, 1});
+    ASSERT_EQ(m_frames.size(), 6u);
   }
 
   bool Write(CStreamInfo& info, size_t frame, int64_t timeMs, uint32_t frameType) {
@@ -26,9 +24,6 @@ class StreamInfoTest : public ::testing::Test {
                            frameType);
   }
 
-  testsupport::TempDir m_dir;
-  testsupport::FakeHost m_host;
-  hx::platform::ManualEnv m_env;
   std::vector<cliptest::MediaFrame> m_frames;
 };
 

@@ -4,7 +4,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "tests/support/temp_dir.h"
 
 namespace cliptest {
 namespace {

@@ -8,13 +8,18 @@
 #ifndef ALERTMOD_VIDEO_TESTING_CLIP_MEDIA_H_
 #define ALERTMOD_VIDEO_TESTING_CLIP_MEDIA_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "alertmod/platform/testing/manual_env.h"
 #include "alertmod/video/video_email_stream.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace cliptest {
 
@@ -36,6 +41,21 @@ struct MediaRecipe {
 // Encodes a test pattern as a raw elementary stream into `directory` and
 // splits it into frames. Empty on failure.
 std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string& directory);
+
+// A test with a directory for its files, a fake host and a manual clock.
+class ClipTest : public ::testing::Test {
+ protected:
+  // MakeFrames in the test's directory; a failure to make them fails the test.
+  std::vector<MediaFrame> Frames(const MediaRecipe& recipe) {
+    std::vector<MediaFrame> frames = MakeFrames(recipe, m_dir.path());
+    EXPECT_EQ(frames.size(), recipe.frames) << "test media could not be made";
+    return frames;
+  }
+
+  testsupport::TempDir m_dir;
+  testsupport::FakeHost m_host;
+  hx::platform::ManualEnv m_env;
+};
 
 // Frames as the host lends them: each payload behind `header`, kept alive by
 // this object, gathered into one finished capture.
