@@ -104,10 +104,8 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
 
     ASSERT_TRUE(WriteVideoAttachment(9, clip.Stream(), path, m_host.callback(), m_env));
 
-    auto probe = cliptest::Probe(path);
-    EXPECT_FALSE(probe["TAG:creation_time"].empty());
-    probe.erase("TAG:creation_time");
     const std::map<std::string, std::string> expected = {
+        {"TAG:creation_time", "2023-11-14T22:13:20.000000Z"},
         {"codec_name", c.codecName},
         {"codec_tag_string", c.tag},
         {"width", std::to_string(c.recipe.width)},
@@ -115,7 +113,7 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
         {"nb_read_packets", std::to_string(c.recipe.frames)},
         {"r_frame_rate", c.rate},
         {"TAG:language", "eng"}};
-    EXPECT_EQ(probe, expected);
+    EXPECT_EQ(cliptest::Probe(path), expected);
     EXPECT_EQ(cliptest::DecodeErrors(path), "");
     // Shown in display order, B-frames included.
     const std::vector<int64_t> shown = cliptest::FramePresentationTimes(path);
@@ -161,12 +159,7 @@ TEST_F(ClipWriterTest, CodecsWithoutAContainerAreRefused) {
 // The still is the payload of the first frame; anything short of it is a
 // failure, never a truncated picture.
 TEST_F(ClipWriterTest, JpegStillIsThePayloadOfTheFirstFrame) {
-  const std::string source = m_dir.File("still.jpg");
-  ASSERT_EQ(testsupport::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=320x240", "-frames:v", "1", source})
-                .status,
-            0);
-  const std::vector<uint8_t> still = cliptest::ReadBytes(source);
+  const std::vector<uint8_t> still = Frames({kCodecJpeg, 320, 240, 1, 1}).at(0).payload;
   const MediaRecipe recipe{kCodecJpeg, 320, 240, 2, 1};
   HostClip good(recipe, {MediaFrame{still, true}, MediaFrame{{9, 9, 9}, true}}, kHostHeader, 100,
                 40);

@@ -4,7 +4,6 @@
 #include <iterator>
 #include <sstream>
 
-
 namespace cliptest {
 namespace {
 
@@ -19,6 +18,8 @@ std::string EncoderArguments(const MediaRecipe& recipe) {
              ":min-keyint=" + gop + ":bframes=" + bframes + ":log-level=error -f hevc";
     case hx::kCodecMpeg4:
       return "-c:v mpeg4 -g " + gop + " -bf 0 -q:v 5 -f m4v";
+    case hx::kCodecJpeg:
+      return "-c:v mjpeg -f mjpeg";
     default:
       return "-c:v libx264 -preset ultrafast -g " + gop + " -bf " + bframes +
              " -x264-params aud=1 -f h264";

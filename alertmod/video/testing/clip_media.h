@@ -30,7 +30,7 @@ struct MediaFrame {
 };
 
 struct MediaRecipe {
-  uint32_t codec = hx::kCodecH264;  // host codec code: 4, 5 or 6
+  uint32_t codec = hx::kCodecH264;  // host codec code: 0, 4, 5 or 6
   uint32_t width = 1280;
   uint32_t height = 720;
   uint32_t frames = 25;
