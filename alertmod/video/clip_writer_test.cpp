@@ -13,6 +13,7 @@
 namespace hx {
 namespace {
 
+using cliptest::Arrivals;
 using cliptest::HostClip;
 using cliptest::MediaFrame;
 using cliptest::MediaRecipe;
@@ -37,17 +38,6 @@ std::vector<uint8_t> WithoutParameterSets(const std::vector<uint8_t>& payload) {
 
 using ClipWriterTest = cliptest::ClipTest;
 
-// Frame i of `count` arrives 40 ms after frame i - 1, frames 5 and 10 after
-// the gaps given.
-std::vector<uint32_t> Arrivals(uint32_t count, uint32_t firstMs, uint32_t fifthGapMs = 40,
-                               uint32_t tenthGapMs = 40) {
-  std::vector<uint32_t> arrivals{firstMs};
-  for (uint32_t i = 1; i < count; ++i) {
-    arrivals.push_back(arrivals.back() + (i == 5 ? fifthGapMs : i == 10 ? tenthGapMs : 40));
-  }
-  return arrivals;
-}
-
 // The rate comes from the arrival span: 50 frames over 1960 ms play at
 // 51000 / 1960 = 26 frames per second. Arrival ticks wrap; the clip's
 // timeline counts on from its first frame and keeps the whole clip. A key
@@ -67,29 +57,28 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
   // minutes. The movie header of 10 s fits the 16352 bytes always reserved
   // for it, and its file stays as it always was; that of 3 minutes needs more.
   const MediaRecipe tenSeconds{kCodecH264, 64, 64, 300, 30};
-  const MediaRecipe threeMinutes{kCodecH264, 64, 64, 5400, 30};
   const char* const tenSecondsSha256 =
       "ff89b613932298e9d39c7bc972e7fc337a1e4fe2475a2311a0c8be05fea8ed65";
-  // Key frames at 0, 5 and 10; one frame counts a span of 1 ms, sparse frames
-  // still play, and the eleventh or the first frame arrives at tick 0.
-  const MediaRecipe rate1{kCodecH264, 320, 240, 1, 5};
-  const MediaRecipe rate2{kCodecH264, 320, 240, 2, 5};
-  const MediaRecipe rate15{kCodecH264, 320, 240, 15, 5};
+  // Then key frames at 0, 5 and 10; one frame counts a span of 1 ms, sparse
+  // frames still play, and the eleventh or the first frame arrives at tick 0.
+  const std::vector<uint32_t> fifty = Arrivals(50, 5000, 40);
+  const MediaRecipe fifteen{kCodecH264, 320, 240, 15, 5};
   const Case cases[] = {
-      {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264", "avc1", "26/1", Arrivals(50, 5000), true},
-      {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc", "hvc1", "26/1", Arrivals(50, 5000)},
-      {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4", "mp4v", "26/1", Arrivals(50, 5000)},
-      {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264", "avc1", "26/1", Arrivals(50, 5000)},
-      {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc", "hvc1", "26/1", Arrivals(50, 5000)},
-      {tenSeconds, ".mov", "h264", "avc1", "25/1", Arrivals(300, 100), false, tenSecondsSha256},
-      {threeMinutes, ".mov", "h264", "avc1", "25/1", Arrivals(5400, 100)},
-      {rate1, ".mov", "h264", "avc1", "2000/1", {7000}},
-      {rate2, ".mov", "h264", "avc1", "30/1", {7000, 7100}},
-      {rate2, ".mov", "h264", "avc1", "1/1", {7000, 12000}},
-      {rate15, ".mov", "h264", "avc1", "28/1", Arrivals(15, 0u - 400u)},
-      {rate15, ".mov", "h264", "avc1", "28/1", Arrivals(15, 0)},
-      {rate15, ".mov", "h264", "avc1", "4/1", Arrivals(15, 10000, 1500, 1640)},
+      {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264", "avc1", "26/1", fifty, true},
+      {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc", "hvc1", "26/1", fifty},
+      {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4", "mp4v", "26/1", fifty},
+      {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264", "avc1", "26/1", fifty},
+      {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc", "hvc1", "26/1", fifty},
+      {tenSeconds, ".mov", "h264", "avc1", "25/1", Arrivals(300, 100, 40), false, tenSecondsSha256},
+      {{kCodecH264, 64, 64, 5400, 30}, ".mov", "h264", "avc1", "25/1", Arrivals(5400, 100, 40)},
+      {{kCodecH264, 320, 240, 1, 5}, ".mov", "h264", "avc1", "2000/1", {7000}},
+      {{kCodecH264, 320, 240, 2, 5}, ".mov", "h264", "avc1", "30/1", {7000, 7100}},
+      {{kCodecH264, 320, 240, 2, 5}, ".mov", "h264", "avc1", "1/1", {7000, 12000}},
+      {fifteen, ".mov", "h264", "avc1", "28/1", Arrivals(15, 0u - 400u, 40)},
+      {fifteen, ".mov", "h264", "avc1", "28/1", Arrivals(15, 0, 40)},
+      {fifteen, ".mov", "h264", "avc1", "4/1", Arrivals(15, 10000, 40, 1500, 1640)},
   };
+
   m_env.Reset(0, 1700000000);
   for (const Case& c : cases) {
     const std::string name = "clip" + std::to_string(&c - cases);
@@ -146,8 +135,7 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
 TEST_F(ClipWriterTest, CodecsWithoutAContainerAreRefused) {
   for (uint32_t codec : {kCodecJpeg, 3u, 7u}) {
     SCOPED_TRACE(codec);
-    MediaRecipe recipe{codec, 320, 240, 1, 1};
-    HostClip clip(recipe, {MediaFrame{{1, 2, 3}, true}}, kHostHeader, 100, 40);
+    HostClip clip({codec, 320, 240, 1, 1}, {MediaFrame{{1, 2, 3}, true}}, kHostHeader, 100, 40);
     const std::string path = m_dir.File("refused.mov");
     EXPECT_FALSE(WriteVideoAttachment(2, clip.Stream(), path, m_host.callback(), m_env));
     EXPECT_FALSE(testsupport::FileExists(path));

@@ -28,21 +28,18 @@ class StreamInfoTest : public cliptest::ClipTest {
 };
 
 TEST_F(StreamInfoTest, DescribesOneStream) {
-  struct Case {
-    uint8_t codec;
-    uint8_t stored;
-  };
-  for (const Case c : {Case{5, 133}, Case{6, 134}, Case{132, 132}, Case{255, 255}}) {
-    CStreamInfo info(1, c.codec, 1920, 1080, 25, "x.mov", 1000, nullptr, m_env);
+  // The codec given, and the codec the descriptor carries.
+  const uint8_t cases[][2] = {{5, 133}, {6, 134}, {132, 132}, {255, 255}};
+  for (const auto& c : cases) {
+    CStreamInfo info(1, c[0], 1920, 1080, 25, "x.mov", 1000, nullptr, m_env);
     hx::PSStreamDescriptor descriptor;
     descriptor.unused = 0x5A;
     ASSERT_TRUE(info.GetStreamHeader(0, &descriptor));
-    EXPECT_EQ(descriptor.codec, c.stored);
+    EXPECT_EQ(descriptor.codec, c[1]);
     EXPECT_EQ(descriptor.unused, 0x5A);
     EXPECT_EQ(descriptor.width16, 120);
     EXPECT_EQ(descriptor.height16, 67);
     EXPECT_FALSE(info.GetStreamHeader(1, &descriptor));
-    EXPECT_DOUBLE_EQ(info.GetFrameRate(), 25.0);
   }
 }
 

@@ -16,12 +16,8 @@
 #include "alertmod/video/video_buffer.h"
 #include "alertmod/video/video_test_util.h"
 
-namespace {
-
 // Allocations on this thread until one fails; negative: none fails.
-thread_local int g_allocationsUntilFailure = -1;
-
-}  // namespace
+static thread_local int g_allocationsUntilFailure = -1;
 
 // The replaceable allocation functions, every form but the aligned ones (no
 // type here asks for them), so that each block goes back to the allocator it
@@ -127,9 +123,9 @@ void CheckCapture(const Capture& capture) {
   CheckGops(stream.Staging());
   ASSERT_LE(stream.ByteCount(), kLimit);
   ASSERT_EQ(stream.Done() ? 1 : 0, capture.ready->calls);
-  const bool timed = stream.Codec() != hx::kCodecJpeg && stream.MaxDurationMs() > 0;
-  if (timed) {
-    // A GOP is never cut, so the newest one at attach may exceed the span.
+  if (stream.Codec() != hx::kCodecJpeg && stream.MaxDurationMs() > 0) {
+    // A timed capture. A GOP is never cut, so the newest one at attach may
+    // exceed the span.
     ASSERT_LE(stream.Clip().SpanMs(), std::max(stream.MaxDurationMs(), capture.spanAtAttach));
   }
 }

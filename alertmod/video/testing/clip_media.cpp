@@ -54,15 +54,21 @@ std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string&
   return frames;
 }
 
+std::vector<uint32_t> Arrivals(size_t count, uint32_t firstMs, uint32_t intervalMs,
+                               uint32_t fifthGapMs, uint32_t tenthGapMs) {
+  std::vector<uint32_t> arrivals;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t gap = i == 5 && fifthGapMs != 0    ? fifthGapMs
+                         : i == 10 && tenthGapMs != 0 ? tenthGapMs
+                                                      : intervalMs;
+    arrivals.push_back(i == 0 ? firstMs : arrivals.back() + gap);
+  }
+  return arrivals;
+}
+
 HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& frames,
                    const std::string& header, uint32_t startMs, uint32_t intervalMs)
-    : HostClip(recipe, frames, header, [&] {
-        std::vector<uint32_t> times;
-        for (size_t i = 0; i < frames.size(); ++i) {
-          times.push_back(startMs + static_cast<uint32_t>(i) * intervalMs);
-        }
-        return times;
-      }()) {}
+    : HostClip(recipe, frames, header, Arrivals(frames.size(), startMs, intervalMs)) {}
 
 HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& frames,
                    const std::string& header, const std::vector<uint32_t>& arrivalMs) {

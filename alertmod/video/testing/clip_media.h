@@ -57,11 +57,16 @@ class ClipTest : public ::testing::Test {
   hx::platform::ManualEnv m_env;
 };
 
+// The arrival ticks of `count` frames from `firstMs`, `intervalMs` apart
+// (unsigned 32-bit); frames 5 and 10 come after the gaps given, if not 0.
+std::vector<uint32_t> Arrivals(size_t count, uint32_t firstMs, uint32_t intervalMs,
+                               uint32_t fifthGapMs = 0, uint32_t tenthGapMs = 0);
+
 // Frames as the host lends them: each payload behind `header`, kept alive by
 // this object, gathered into one finished capture.
 class HostClip {
  public:
-  // Frame i arrives at startMs + i * intervalMs (unsigned 32-bit).
+  // The frames arrive as Arrivals(frames.size(), startMs, intervalMs) says.
   HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& frames,
            const std::string& header, uint32_t startMs, uint32_t intervalMs);
   // The same with one arrival time per frame.
