@@ -6,11 +6,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -32,14 +35,14 @@ std::string FileOf(const void* function) {
   const auto address = reinterpret_cast<uintptr_t>(function);
   std::ifstream maps("/proc/self/maps");
   std::string line;
+  uintptr_t begin = 0;
+  uintptr_t end = 0;
   while (function != nullptr && std::getline(maps, line)) {
-    std::istringstream fields(line);
-    std::string range, perms, offset, device, inode, path;
-    fields >> range >> perms >> offset >> device >> inode >> path;
-    const size_t dash = range.find('-');
-    const uintptr_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
-    const uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
-    if (address >= begin && address < end) return path;
+    // "begin-end perms offset device inode path", the addresses in hex.
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &begin, &end) == 2 &&
+        address >= begin && address < end) {
+      return line.substr(line.find_last_of(' ') + 1);
+    }
   }
   return "";
 }
@@ -97,53 +100,30 @@ TEST(CodecLibrariesTest, OldRegistrationFunctionsAreCalledOncePerCompletedLoad) 
   EXPECT_EQ(StubRegisterCalls(0), 1);
 }
 
-// Mended: files of other releases were opened first and, once opened, stayed
-// mapped for the life of the process; one that reported the expected version
-// under another release's name was even used.
-TEST(CodecLibrariesTest, OnlyTheFileOfTheBuiltMajorIsOpened) {
-  LibraryDirectory dir;
-  dir.LinkAll();
-  const std::string built = "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR);
-  dir.Set("libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR + 1), STUB_AV_COMPLETE);
-  av_init libs(dir.path());
-  ASSERT_TRUE(libs.AllLoaded());
-  EXPECT_EQ(static_cast<AVCodecLib&>(libs).LoadedFile(), dir.path() + "/" + built);
-  EXPECT_EQ(FileOf(reinterpret_cast<void*>(libs.avcodec_version)), dir.RealTarget(built));
-}
-
-template <class Lib>
-LibWrapper& As(av_init& libs) {
-  return static_cast<Lib&>(libs);
+// The five libraries of `libs`, in the order of kLibraryFiles.
+std::vector<LibWrapper*> Libraries(av_init& libs) {
+  return {static_cast<AVCodecLib*>(&libs), static_cast<AVFormatLib*>(&libs),
+          static_cast<AVUtilLib*>(&libs), static_cast<AVFilterLib*>(&libs),
+          static_cast<SWResampleLib*>(&libs)};
 }
 
 // One library of the set lacks a symbol or is missing; the others load.
 TEST(CodecLibrariesTest, IncompleteSetsCountAsNotLoaded) {
-  using Lib = LibWrapper& (*)(av_init&);
-  struct Case {
-    const char* file;
-    Lib incomplete;
-    std::string target;
-  };
-  const Case cases[] = {
-      {kLibraryFiles[0], As<AVCodecLib>, STUB_AV_LACKING},
-      {kLibraryFiles[1], As<AVFormatLib>, STUB_AV_LACKING},
-      {kLibraryFiles[2], As<AVUtilLib>, STUB_AV_LACKING},
-      {kLibraryFiles[3], As<AVFilterLib>, STUB_AV_LACKING},
-      {kLibraryFiles[4], As<SWResampleLib>, STUB_AV_LACKING},
-      {kLibraryFiles[4], As<SWResampleLib>, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " -> " + c.target);
+  // The library (its index in kLibraryFiles) and what its file links to.
+  const std::pair<size_t, std::string> cases[] = {{0, STUB_AV_LACKING}, {1, STUB_AV_LACKING},
+                                                  {2, STUB_AV_LACKING}, {3, STUB_AV_LACKING},
+                                                  {4, STUB_AV_LACKING}, {4, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(kLibraryFiles[c.first]) + " -> " + c.second);
     LibraryDirectory dir;
     dir.LinkAll();
-    dir.Set(c.file, c.target);
+    dir.Set(kLibraryFiles[c.first], c.second);
     av_init libs(dir.path());
     EXPECT_FALSE(libs.AllLoaded());
     EXPECT_FALSE(libs.LoadAll());
-    EXPECT_EQ(c.incomplete(libs).HasModule(), !c.target.empty());
-    for (const Case& other : cases) {
-      EXPECT_EQ(other.incomplete(libs).IsResolved(), other.incomplete != c.incomplete);
-    }
+    const std::vector<LibWrapper*> all = Libraries(libs);
+    EXPECT_EQ(all[c.first]->HasModule(), !c.second.empty());
+    for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i]->IsResolved(), i != c.first);
   }
 }
 
@@ -157,14 +137,19 @@ TEST(CodecLibrariesTest, ReloadRetriesEveryLibraryAndUnloadClearsThePointers) {
 
   // A library once loaded stays mapped under its name, so the retry is seen
   // through a second directory: the codec library had loaded, and is loaded
-  // afresh from there all the same.
+  // afresh from there all the same. Only the file of the built major is
+  // opened. (Mended: files of other releases were opened first and, once
+  // opened, stayed mapped for the life of the process; one that reported the
+  // expected version under another release's name was even used.)
   LibraryDirectory second;
   second.LinkAll();
+  const std::string built = "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR);
+  second.Set("libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR + 1), STUB_AV_COMPLETE);
   libs.SetLibraryDirectory(second.path());
   EXPECT_TRUE(libs.Reload());
   EXPECT_TRUE(libs.AllLoaded());
-  EXPECT_EQ(FileOf(reinterpret_cast<void*>(libs.avcodec_version)),
-            second.RealTarget("libavcodec.so.59"));
+  EXPECT_EQ(static_cast<AVCodecLib&>(libs).LoadedFile(), second.path() + "/" + built);
+  EXPECT_EQ(FileOf(reinterpret_cast<void*>(libs.avcodec_version)), second.RealTarget(built));
 
   // Unloading one library clears its pointers; LoadAll loads it again.
   static_cast<AVFormatLib&>(libs).Unload();

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "alertmod/diag/log.h"
-#include "alertmod/platform/testing/manual_env.h"
+#include "alertmod/video/nal_units.h"
 #include "alertmod/video/testing/clip_media.h"
-#include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace hx {
 namespace {
 
+using cliptest::Arrivals;
 using cliptest::HostClip;
 using cliptest::MediaFrame;
 using cliptest::MediaRecipe;
@@ -22,59 +22,87 @@ using cliptest::MediaRecipe;
 // binary fields may look like a start code, as this one does.
 const std::string kHostHeader("HOSTFRAME\x00\x00\x01\x65HEADER-24B", 24);
 
-class ClipWriterTest : public ::testing::Test {
- protected:
-  std::vector<MediaFrame> Frames(const MediaRecipe& recipe) {
-    std::vector<MediaFrame> frames = cliptest::MakeFrames(recipe, m_dir.path());
-    EXPECT_EQ(frames.size(), recipe.frames) << "test media could not be made";
-    return frames;
+// `payload` without its H.264 parameter sets.
+std::vector<uint8_t> WithoutParameterSets(const std::vector<uint8_t>& payload) {
+  std::vector<NalUnit> units;
+  SplitNalUnits(payload.data(), payload.size(), &units);
+  std::vector<uint8_t> out;
+  for (const NalUnit& unit : units) {
+    const uint8_t type = unit.data[0] & 0x1F;
+    if (type == 7 || type == 8) continue;
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), unit.data, unit.data + unit.size);
   }
+  return out;
+}
 
-  testsupport::TempDir m_dir;
-  testsupport::FakeHost m_host;
-  platform::ManualEnv m_env;
-};
+using ClipWriterTest = cliptest::ClipTest;
 
+// The rate comes from the arrival span: 50 frames over 1960 ms play at
+// 51000 / 1960 = 26 frames per second. Arrival ticks wrap; the clip's
+// timeline counts on from its first frame and keeps the whole clip. A key
+// frame more than 1500 ms after the frame before it is logged.
 TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
   struct Case {
     MediaRecipe recipe;
     const char* extension;
     const char* codecName;
     const char* tag;
+    const char* rate;
+    std::vector<uint32_t> arrivals;
+    bool setsLate = false;         // only the second key frame carries the parameter sets
+    const char* sha256 = nullptr;  // null: any content
   };
+  // 30 frames and one key frame a second, few bytes a frame, for 10 s and 3
+  // minutes. The movie header of 10 s fits the 16352 bytes always reserved
+  // for it, and its file stays as it always was; that of 3 minutes needs more.
+  const MediaRecipe tenSeconds{kCodecH264, 64, 64, 300, 30};
+  const char* const tenSecondsSha256 =
+      "ff89b613932298e9d39c7bc972e7fc337a1e4fe2475a2311a0c8be05fea8ed65";
+  // Then key frames at 0, 5 and 10; one frame counts a span of 1 ms, sparse
+  // frames still play, and the eleventh or the first frame arrives at tick 0.
+  const std::vector<uint32_t> fifty = Arrivals(50, 5000, 40);
+  const MediaRecipe fifteen{kCodecH264, 320, 240, 15, 5};
   const Case cases[] = {
-      {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264", "avc1"},
-      {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc", "hvc1"},
-      {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4", "mp4v"},
-      {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264", "avc1"},
-      {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc", "hvc1"},
+      {{kCodecH264, 1920, 1080, 50, 25}, ".mov", "h264", "avc1", "26/1", fifty, true},
+      {{kCodecH265, 1920, 1080, 50, 25}, ".mp4", "hevc", "hvc1", "26/1", fifty},
+      {{kCodecMpeg4, 1280, 720, 50, 25}, ".mov", "mpeg4", "mp4v", "26/1", fifty},
+      {{kCodecH264, 1280, 720, 50, 25, 2}, ".mov", "h264", "avc1", "26/1", fifty},
+      {{kCodecH265, 1280, 720, 50, 25, 3}, ".mp4", "hevc", "hvc1", "26/1", fifty},
+      {tenSeconds, ".mov", "h264", "avc1", "25/1", Arrivals(300, 100, 40), false, tenSecondsSha256},
+      {{kCodecH264, 64, 64, 5400, 30}, ".mov", "h264", "avc1", "25/1", Arrivals(5400, 100, 40)},
+      {{kCodecH264, 320, 240, 1, 5}, ".mov", "h264", "avc1", "2000/1", {7000}},
+      {{kCodecH264, 320, 240, 2, 5}, ".mov", "h264", "avc1", "30/1", {7000, 7100}},
+      {{kCodecH264, 320, 240, 2, 5}, ".mov", "h264", "avc1", "1/1", {7000, 12000}},
+      {fifteen, ".mov", "h264", "avc1", "28/1", Arrivals(15, 0u - 400u, 40)},
+      {fifteen, ".mov", "h264", "avc1", "28/1", Arrivals(15, 0, 40)},
+      {fifteen, ".mov", "h264", "avc1", "4/1", Arrivals(15, 10000, 40, 1500, 1640)},
   };
+
+  m_env.Reset(0, 1700000000);
   for (const Case& c : cases) {
-    const std::string name = std::string(c.codecName) + std::to_string(c.recipe.height) + "b" +
-                             std::to_string(c.recipe.bframes);
+    const std::string name = "clip" + std::to_string(&c - cases);
     SCOPED_TRACE(name);
-    const std::vector<MediaFrame> frames = Frames(c.recipe);
+    std::vector<MediaFrame> frames = Frames(c.recipe);
     ASSERT_FALSE(frames.empty());
-    HostClip clip(c.recipe, frames, kHostHeader, 5000, 40);
+    if (c.setsLate) frames[0].payload = WithoutParameterSets(frames[0].payload);
+    HostClip clip(c.recipe, frames, kHostHeader, c.arrivals);
     std::vector<std::vector<uint8_t>> before;
     for (size_t i = 0; i < frames.size(); ++i) before.push_back(clip.Buffer(i));
     const std::string path = m_dir.File(name + c.extension);
 
     ASSERT_TRUE(WriteVideoAttachment(9, clip.Stream(), path, m_host.callback(), m_env));
 
-    auto probe = cliptest::Probe(path);
-    EXPECT_FALSE(probe["TAG:creation_time"].empty());
-    probe.erase("TAG:creation_time");
-    // 50 frames over 1960 ms play at 51000 / 1960 = 26 frames per second.
     const std::map<std::string, std::string> expected = {
+        {"TAG:creation_time", "2023-11-14T22:13:20.000000Z"},
         {"codec_name", c.codecName},
         {"codec_tag_string", c.tag},
         {"width", std::to_string(c.recipe.width)},
         {"height", std::to_string(c.recipe.height)},
         {"nb_read_packets", std::to_string(c.recipe.frames)},
-        {"r_frame_rate", "26/1"},
+        {"r_frame_rate", c.rate},
         {"TAG:language", "eng"}};
-    EXPECT_EQ(probe, expected);
+    EXPECT_EQ(cliptest::Probe(path), expected);
     EXPECT_EQ(cliptest::DecodeErrors(path), "");
     // Shown in display order, B-frames included.
     const std::vector<int64_t> shown = cliptest::FramePresentationTimes(path);
@@ -92,51 +120,13 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
     EXPECT_EQ(boxes[1].first, "moov");  // the reserved movie header comes first
     EXPECT_EQ(boxes.back().first, "mdat");
     EXPECT_GE(boxes.back().second, 16352u);
+    if (c.sha256 != nullptr) {
+      EXPECT_EQ(testsupport::RunCommand({"sha256sum", path}).output.substr(0, 64), c.sha256);
+    }
 
     // Only the payload reaches the file, and the host's buffers stay as lent.
     EXPECT_EQ(bytes.find("HEADER-24B"), std::string::npos);
     for (size_t i = 0; i < frames.size(); ++i) ASSERT_EQ(clip.Buffer(i), before[i]) << i;
-  }
-}
-
-// The rate comes from the arrival span. Arrival ticks wrap; the clip's
-// timeline counts on from its first frame and keeps the whole clip. A key
-// frame more than 1500 ms after the frame before it is logged.
-TEST_F(ClipWriterTest, FrameRateComesFromTheArrivalSpan) {
-  const auto every40Ms = [](uint32_t firstMs, uint32_t fifthGapMs, uint32_t tenthGapMs) {
-    std::vector<uint32_t> arrivals{firstMs};
-    for (uint32_t i = 1; i < 15; ++i) {
-      arrivals.push_back(arrivals.back() + (i == 5 ? fifthGapMs : i == 10 ? tenthGapMs : 40));
-    }
-    return arrivals;
-  };
-  struct Case {
-    const char* name;
-    std::vector<uint32_t> arrivals;
-    const char* rate;
-  };
-  const Case cases[] = {
-      {"one frame counts a span of 1 ms", {7000}, "2000/1"},
-      {"two frames 100 ms apart", {7000, 7100}, "30/1"},
-      {"sparse frames still play", {7000, 12000}, "1/1"},
-      {"the eleventh frame arrives at tick 0", every40Ms(0u - 400u, 40, 40), "28/1"},
-      {"the first frame arrives at tick 0", every40Ms(0, 40, 40), "28/1"},
-      {"key frames 1500 and 1640 ms late", every40Ms(10000, 1500, 1640), "4/1"},
-  };
-  // Key frames at 0, 5 and 10.
-  const MediaRecipe recipe{kCodecH264, 320, 240, 15, 5};
-  const std::vector<MediaFrame> frames = Frames(recipe);
-  ASSERT_EQ(frames.size(), 15u);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<MediaFrame> used(frames.begin(), frames.begin() + c.arrivals.size());
-    HostClip clip(recipe, used, kHostHeader, c.arrivals);
-    const std::string path = m_dir.File("rate.mov");
-    ASSERT_TRUE(WriteVideoAttachment(1, clip.Stream(), path, m_host.callback(), m_env));
-    const auto probe = cliptest::Probe(path);
-    EXPECT_EQ(probe.at("r_frame_rate"), c.rate);
-    EXPECT_EQ(probe.at("nb_read_packets"), std::to_string(c.arrivals.size()));
-    EXPECT_EQ(cliptest::DecodeErrors(path), "");
   }
   EXPECT_EQ(m_host.LogTexts(LogLevelError),
             std::vector<std::string>{"Existing at full_ts - m_activeClip->LastFrame gap is 1640"});
@@ -145,8 +135,7 @@ TEST_F(ClipWriterTest, FrameRateComesFromTheArrivalSpan) {
 TEST_F(ClipWriterTest, CodecsWithoutAContainerAreRefused) {
   for (uint32_t codec : {kCodecJpeg, 3u, 7u}) {
     SCOPED_TRACE(codec);
-    MediaRecipe recipe{codec, 320, 240, 1, 1};
-    HostClip clip(recipe, {MediaFrame{{1, 2, 3}, true}}, kHostHeader, 100, 40);
+    HostClip clip({codec, 320, 240, 1, 1}, {MediaFrame{{1, 2, 3}, true}}, kHostHeader, 100, 40);
     const std::string path = m_dir.File("refused.mov");
     EXPECT_FALSE(WriteVideoAttachment(2, clip.Stream(), path, m_host.callback(), m_env));
     EXPECT_FALSE(testsupport::FileExists(path));
@@ -155,40 +144,10 @@ TEST_F(ClipWriterTest, CodecsWithoutAContainerAreRefused) {
             std::vector<std::string>(3, "Invalid codec type received."));
 }
 
-TEST_F(ClipWriterTest, LongClipsKeepEveryFrame) {
-  // 30 frames and one key frame a second, few bytes a frame. The movie
-  // header of 10 s fits the 16352 bytes always reserved for it, and its file
-  // stays as it always was; that of 3 minutes needs more.
-  struct Case {
-    uint32_t seconds;
-    const char* sha256;  // null: any content
-  };
-  const Case cases[] = {{10, "933ca41a31b1bebf0fbe946e6fc47f96ef58fe93add8871a826243800ed2874c"},
-                        {180, nullptr}};
-  m_env.Reset(0, 1700000000);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.seconds);
-    const MediaRecipe recipe{kCodecH264, 64, 64, c.seconds * 30, 30};
-    HostClip clip(recipe, Frames(recipe), kHostHeader, 100, 33);
-    const std::string path = m_dir.File("long.mov");
-    EXPECT_TRUE(WriteVideoAttachment(5, clip.Stream(), path, m_host.callback(), m_env));
-    EXPECT_EQ(cliptest::Probe(path)["nb_read_packets"], std::to_string(recipe.frames));
-    EXPECT_EQ(cliptest::DecodeErrors(path), "");
-    if (c.sha256 != nullptr) {
-      EXPECT_EQ(testsupport::RunCommand({"sha256sum", path}).output.substr(0, 64), c.sha256);
-    }
-  }
-}
-
 // The still is the payload of the first frame; anything short of it is a
 // failure, never a truncated picture.
 TEST_F(ClipWriterTest, JpegStillIsThePayloadOfTheFirstFrame) {
-  const std::string source = m_dir.File("still.jpg");
-  ASSERT_EQ(testsupport::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=320x240", "-frames:v", "1", source})
-                .status,
-            0);
-  const std::vector<uint8_t> still = cliptest::ReadBytes(source);
+  const std::vector<uint8_t> still = Frames({kCodecJpeg, 320, 240, 1, 1}).at(0).payload;
   const MediaRecipe recipe{kCodecJpeg, 320, 240, 2, 1};
   HostClip good(recipe, {MediaFrame{still, true}, MediaFrame{{9, 9, 9}, true}}, kHostHeader, 100,
                 40);

@@ -104,8 +104,7 @@ TEST(NalUnitsTest, HevcRecordTakesProfileAndFormatFromTheSps) {
     const char* name;
     std::string sps;
     uint8_t profileByte;
-    uint8_t lumaByte;
-    uint8_t chromaDepthByte;
+    uint8_t depthByte;   // luma, then chroma bit depth
     uint8_t layersByte;  // temporal layers, nesting, length size
   };
   const std::string main10(kMain10Sps);
@@ -113,18 +112,18 @@ TEST(NalUnitsTest, HevcRecordTakesProfileAndFormatFromTheSps) {
   const Case cases[] = {
       {"main",
        "42010101600000030090000003000003003ca00a080f16595952930bc05a020000030002000003003210", 0x01,
-       0xF8, 0xF8, 0x0F},
-      {"main10", main10, 0x02, 0xFA, 0xFA, 0x0F},
+       0xF8, 0x0F},
+      {"main10", main10, 0x02, 0xFA, 0x0F},
       // Two temporal layers, the second stating its level only.
       {"sub-layers", "420103" + main10.substr(6, 30) + "40003C" + main10.substr(36), 0x02, 0xFA,
-       0xFA, 0x17},
+       0x17},
       // The profile fields alone still make a record, at 8 bits per sample.
       // No emulation prevention bytes: a read past the end leaves the buffer.
-      {"cut after the chroma format", cut + "A0", 0x02, 0xF8, 0xF8, 0x0F},
-      {"cut after the profile fields", cut, 0x02, 0xF8, 0xF8, 0x0F},
-      {"one byte short of them", cut.substr(0, 28), 0, 0, 0, 0},
-      {"two bytes", "4201", 0, 0, 0, 0},
-      {"none", "", 0, 0, 0, 0},
+      {"cut after the chroma format", cut + "A0", 0x02, 0xF8, 0x0F},
+      {"cut after the profile fields", cut, 0x02, 0xF8, 0x0F},
+      {"one byte short of them", cut.substr(0, 28), 0, 0, 0},
+      {"two bytes", "4201", 0, 0, 0},
+      {"none", "", 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,11 +140,10 @@ TEST(NalUnitsTest, HevcRecordTakesProfileAndFormatFromTheSps) {
     EXPECT_EQ(record[0], 1);
     EXPECT_EQ(record[1], c.profileByte);  // space 0, main tier, profile idc
     EXPECT_EQ(record[12], 0x3C);          // level 2
-    EXPECT_EQ(record[16], 0xFD);          // 4:2:0
-    EXPECT_EQ(record[17], c.lumaByte);
-    EXPECT_EQ(record[18], c.chromaDepthByte);
-    EXPECT_EQ(record[21], c.layersByte);
-    EXPECT_EQ(record[22], 3);  // VPS, SPS and PPS arrays
+    // 4:2:0, the depths, no average rate, the layers byte, and three arrays
+    // (VPS, SPS and PPS).
+    EXPECT_EQ(std::vector<uint8_t>(record.begin() + 16, record.begin() + 23),
+              (std::vector<uint8_t>{0xFD, c.depthByte, c.depthByte, 0, 0, c.layersByte, 3}));
     EXPECT_EQ(record.size(), 23u + 3 * 5 + sets.vps.size() + sets.sps.size() + sets.pps.size());
   }
 }

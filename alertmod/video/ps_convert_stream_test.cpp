@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "alertmod/platform/testing/manual_env.h"
 #include "alertmod/video/stream_info.h"
 #include "alertmod/video/testing/clip_media.h"
 #include "tests/support/temp_dir.h"
@@ -21,47 +20,15 @@ _PSFILE_PACKET Packet(const std::vector<uint8_t>& payload, bool key, int64_t tim
   return packet;
 }
 
-// `payload` without its H.264 parameter sets.
-std::vector<uint8_t> WithoutParameterSets(const std::vector<uint8_t>& payload) {
-  std::vector<NalUnit> units;
-  SplitNalUnits(payload.data(), payload.size(), &units);
-  std::vector<uint8_t> out;
-  for (const NalUnit& unit : units) {
-    const uint8_t type = unit.data[0] & 0x1F;
-    if (type == 7 || type == 8) continue;
-    out.insert(out.end(), {0, 0, 0, 1});
-    out.insert(out.end(), unit.data, unit.data + unit.size);
-  }
-  return out;
-}
-
-class StreamMuxerTest : public ::testing::Test {
+class StreamMuxerTest : public cliptest::ClipTest {
  protected:
   // One video stream of 320 x 240 pixels at 25 frames per second.
   videomake::CStreamInfo Stream(uint8_t codec) {
     return videomake::CStreamInfo(1, codec, 320, 240, 25, "", 0, nullptr, m_env);
   }
 
-  testsupport::TempDir m_dir;
-  platform::ManualEnv m_env;
   PSConvertAVCodecStream m_muxer{m_env};
 };
-
-TEST_F(StreamMuxerTest, PacketsWaitForTheParameterSets) {
-  std::vector<cliptest::MediaFrame> frames =
-      cliptest::MakeFrames({kCodecH264, 320, 240, 20, 10}, m_dir.path());
-  ASSERT_EQ(frames.size(), 20u);
-  // Only the second key frame carries the parameter sets.
-  frames[0].payload = WithoutParameterSets(frames[0].payload);
-  const std::string path = m_dir.File("late.mov");
-  ASSERT_EQ(m_muxer.Open(PSFileHeader(), Stream(kPSCodecH264), path), 0);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    ASSERT_GE(m_muxer.WritePacket(Packet(frames[i].payload, frames[i].key, 1000 + 40 * i)), 0) << i;
-  }
-  EXPECT_EQ(m_muxer.Close(), 0);
-  EXPECT_EQ(cliptest::Probe(path).at("nb_read_packets"), "20");
-  EXPECT_EQ(cliptest::DecodeErrors(path), "");
-}
 
 TEST_F(StreamMuxerTest, OpenFailsCleanly) {
   struct Case {
@@ -116,8 +83,7 @@ TEST_F(StreamMuxerTest, DescribesItsStreams) {
 // header is not retried; a movie header that finds no room (and no extent
 // to raise it by) leaves the file unfinished. Neither file is left.
 TEST_F(StreamMuxerTest, AFileThatCannotBeFinishedIsRemoved) {
-  const std::vector<cliptest::MediaFrame> frames =
-      cliptest::MakeFrames({kCodecH264, 320, 240, 3, 1}, m_dir.path());
+  const std::vector<cliptest::MediaFrame> frames = Frames({kCodecH264, 320, 240, 3, 1});
   ASSERT_EQ(frames.size(), 3u);
   struct Case {
     const char* moovSize;

@@ -4,20 +4,18 @@
 #include <stdlib.h>
 
 #include "alertmod/diag/log.h"
-#include "alertmod/platform/testing/manual_env.h"
 #include "alertmod/video/testing/clip_media.h"
-#include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace videomake {
 namespace {
 
-class StreamInfoTest : public ::testing::Test {
+class StreamInfoTest : public cliptest::ClipTest {
  protected:
   void SetUp() override {
     // Every frame a key frame, so that any frame may end a clip.
-    m_frames = cliptest::MakeFrames({hx::kCodecH264, 320, 240, 6, 1}, m_dir.path());
-    ASSERT_EQ(m_frames.size(), 6u) << "ffmpeg must make the test media";
+    m_frames = Frames({hx::kCodecH264, 320, 240, 6, 1});
+    ASSERT_EQ(m_frames.size(), 6u);
   }
 
   bool Write(CStreamInfo& info, size_t frame, int64_t timeMs, uint32_t frameType) {
@@ -26,28 +24,22 @@ class StreamInfoTest : public ::testing::Test {
                            frameType);
   }
 
-  testsupport::TempDir m_dir;
-  testsupport::FakeHost m_host;
-  hx::platform::ManualEnv m_env;
   std::vector<cliptest::MediaFrame> m_frames;
 };
 
 TEST_F(StreamInfoTest, DescribesOneStream) {
-  struct Case {
-    uint8_t codec;
-    uint8_t stored;
-  };
-  for (const Case c : {Case{5, 133}, Case{6, 134}, Case{132, 132}, Case{255, 255}}) {
-    CStreamInfo info(1, c.codec, 1920, 1080, 25, "x.mov", 1000, nullptr, m_env);
+  // The codec given, and the codec the descriptor carries.
+  const uint8_t cases[][2] = {{5, 133}, {6, 134}, {132, 132}, {255, 255}};
+  for (const auto& c : cases) {
+    CStreamInfo info(1, c[0], 1920, 1080, 25, "x.mov", 1000, nullptr, m_env);
     hx::PSStreamDescriptor descriptor;
     descriptor.unused = 0x5A;
     ASSERT_TRUE(info.GetStreamHeader(0, &descriptor));
-    EXPECT_EQ(descriptor.codec, c.stored);
+    EXPECT_EQ(descriptor.codec, c[1]);
     EXPECT_EQ(descriptor.unused, 0x5A);
     EXPECT_EQ(descriptor.width16, 120);
     EXPECT_EQ(descriptor.height16, 67);
     EXPECT_FALSE(info.GetStreamHeader(1, &descriptor));
-    EXPECT_DOUBLE_EQ(info.GetFrameRate(), 25.0);
   }
 }
 

@@ -1,17 +1,64 @@
 // A long random run of several streams with captures attached, finished and
-// dropped at random, checking the buffer's bounds after every frame and the
-// host's buffer accounting at the end.
+// dropped at random, and now and then an allocation of a frame's intake
+// failing, checking the buffer's bounds after every frame and the host's
+// buffer accounting at the end: a frame said to be kept is released once,
+// any other never.
 #include <gtest/gtest.h>
 
 #include <chrono>
-
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
 #include "alertmod/video/video_buffer.h"
 #include "alertmod/video/video_test_util.h"
+
+// Allocations on this thread until one fails; negative: none fails.
+static thread_local int g_allocationsUntilFailure = -1;
+
+// The replaceable allocation functions, every form but the aligned ones (no
+// type here asks for them), so that each block goes back to the allocator it
+// came from.
+void* operator new(size_t size) {
+  if (g_allocationsUntilFailure >= 0 && g_allocationsUntilFailure-- == 0) throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+  return operator new(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+// Kept out of line: inlined, GCC takes the free for a mismatch with new.
+[[gnu::noinline]] void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept {
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete[](void* memory) noexcept {
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete[](void* memory, size_t) noexcept {
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete(void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+[[gnu::noinline]] void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
 
 namespace {
 
@@ -46,6 +93,7 @@ void CheckGops(const hx::GopBuffer& buffer) {
       const uint32_t sinceFirst = frame.arrivalMs - first;
       ASSERT_GE(sinceFirst, previous);
       previous = sinceFirst;
+      ASSERT_NE(frame.data->Data(), nullptr);  // a kept frame keeps its buffer
       gopBytes += frame.Size();
     }
     ASSERT_EQ(gopBytes, gop.bytes);
@@ -75,43 +123,15 @@ void CheckCapture(const Capture& capture) {
   CheckGops(stream.Staging());
   ASSERT_LE(stream.ByteCount(), kLimit);
   ASSERT_EQ(stream.Done() ? 1 : 0, capture.ready->calls);
-  const bool timed = stream.Codec() != hx::kCodecJpeg && stream.MaxDurationMs() > 0;
-  if (timed) {
-    // A GOP is never cut, so the newest one at attach may exceed the span.
+  if (stream.Codec() != hx::kCodecJpeg && stream.MaxDurationMs() > 0) {
+    // A timed capture. A GOP is never cut, so the newest one at attach may
+    // exceed the span.
     ASSERT_LE(stream.Clip().SpanMs(), std::max(stream.MaxDurationMs(), capture.spanAtAttach));
   }
 }
 
-class PropertyRun {
- public:
-  PropertyRun() : m_random(20240611u) {
-    m_cameras = {{1, videotest::Format(hx::kCodecH264)},
-                 {2, videotest::Format(hx::kCodecH265, 1920, 1080)},
-                 {-5, videotest::Format(hx::kCodecMpeg4, 352, 288)},
-                 {40, videotest::Format(hx::kCodecJpeg)}};
-  }
-
-  void Run() {
-    // Starts shortly before the tick wraps so that the run crosses it.
-    const uint32_t start = 0xFFFFFFFFu - 400000u;
-    m_tick.SetTick(start);
-    for (int step = 0; step < kSteps; ++step) {
-      FeedOneFrame();
-      Act();
-      CheckHistories(*m_buffer);
-      for (const Capture& capture : m_captures) CheckCapture(capture);
-      if (::testing::Test::HasFatalFailure()) return;
-    }
-    // The run must have crossed the tick's wrap and exercised the captures.
-    EXPECT_LT(m_tick.TickMs(), start / 2);
-    EXPECT_GT(m_attached, 1000);
-    EXPECT_GT(m_grownClips, 50);
-    m_captures.clear();
-    m_buffer.reset();
-    CheckReleases();
-  }
-
- private:
+class VideoBufferPropertyTest : public ::testing::Test {
+ protected:
   uint32_t Below(uint32_t bound) { return static_cast<uint32_t>(m_random() % bound); }
 
   void FeedOneFrame() {
@@ -124,8 +144,12 @@ class PropertyRun {
     uint32_t size = key ? 2000 + Below(8000) : 100 + Below(900);
     if (Below(2000) == 0) size = kLimit + 1;
     const uint64_t sequence = m_kept.size();
+    const bool failing = Below(200) == 0;
+    if (failing) g_allocationsUntilFailure = static_cast<int>(Below(4));
     const bool kept = m_buffer->AddFrame(camera.id, key ? hx::kKeyFrameType : 0, 16,
                                          videotest::FakeBuffer(sequence), size, camera.format);
+    if (failing && g_allocationsUntilFailure < 0) ++m_failedAllocations;
+    g_allocationsUntilFailure = -1;
     m_kept.push_back(kept);
   }
 
@@ -176,19 +200,39 @@ class PropertyRun {
 
   testsupport::FakeHost m_host;
   hx::platform::ManualEnv m_tick;
-  std::mt19937 m_random;
+  std::mt19937 m_random{20240611u};
   std::unique_ptr<hx::VideoBuffer> m_buffer =
       std::make_unique<hx::VideoBuffer>(m_host.callback(), m_tick, kLimit);
-  std::vector<Camera> m_cameras;
+  std::vector<Camera> m_cameras = {{1, videotest::Format(hx::kCodecH264)},
+                                   {2, videotest::Format(hx::kCodecH265, 1920, 1080)},
+                                   {-5, videotest::Format(hx::kCodecMpeg4, 352, 288)},
+                                   {40, videotest::Format(hx::kCodecJpeg)}};
   std::vector<Capture> m_captures;
   std::vector<bool> m_kept;
   int m_attached = 0;
   int m_grownClips = 0;
+  int m_failedAllocations = 0;
 };
 
-TEST(VideoBufferPropertyTest, RandomStreamsStayBoundedAndReleaseEveryKeptFrameOnce) {
-  PropertyRun run;
-  run.Run();
+TEST_F(VideoBufferPropertyTest, RandomStreamsStayBoundedAndReleaseEveryKeptFrameOnce) {
+  // Starts shortly before the tick wraps so that the run crosses it.
+  const uint32_t start = 0xFFFFFFFFu - 400000u;
+  m_tick.SetTick(start);
+  for (int step = 0; step < kSteps; ++step) {
+    FeedOneFrame();
+    Act();
+    CheckHistories(*m_buffer);
+    for (const Capture& capture : m_captures) CheckCapture(capture);
+    if (HasFatalFailure()) return;
+  }
+  // The run must have crossed the tick's wrap and exercised the captures.
+  EXPECT_LT(m_tick.TickMs(), start / 2);
+  EXPECT_GT(m_attached, 1000);
+  EXPECT_GT(m_grownClips, 50);
+  EXPECT_GT(m_failedAllocations, 200);
+  m_captures.clear();
+  m_buffer.reset();
+  CheckReleases();
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <map>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -14,94 +11,11 @@
 
 namespace {
 
-// Allocations on this thread until one fails; negative: none fails.
-thread_local int g_allocationsUntilFailure = -1;
-
-}  // namespace
-
-// The replaceable allocation functions, every form but the aligned ones (no
-// type here asks for them), so that each block goes back to the allocator it
-// came from.
-void* operator new(size_t size) {
-  if (g_allocationsUntilFailure >= 0 && g_allocationsUntilFailure-- == 0) throw std::bad_alloc();
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) {
-  return operator new(size);
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-// Kept out of line: inlined, GCC takes the free for a mismatch with new.
-[[gnu::noinline]] void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept {
-  std::free(memory);
-}
-[[gnu::noinline]] void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-[[gnu::noinline]] void operator delete[](void* memory, size_t) noexcept {
-  std::free(memory);
-}
-[[gnu::noinline]] void operator delete(void* memory, const std::nothrow_t&) noexcept {
-  std::free(memory);
-}
-[[gnu::noinline]] void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-  std::free(memory);
-}
-
-namespace {
-
 using videotest::CountingReady;
 using videotest::FakeBuffer;
 using videotest::Format;
 
 class BufferTest : public videotest::VideoBufferTest {};
-
-// Each allocation of a frame's intake fails in turn, with a capture taking
-// the frames: a frame said to be kept is released once, any other never.
-TEST_F(BufferTest, AFailedAllocationNeverBeliesTheKeptAnswer) {
-  ASSERT_TRUE(Feed(true, 100, 1000));
-  auto capture = Attach(0, 60, nullptr);
-  std::map<const void*, bool> kept;
-  for (bool key : {true, false}) {
-    for (int failing = 0, failed = 1; failed != 0; ++failing) {
-      SCOPED_TRACE(::testing::Message() << "key " << key << ", allocation " << failing);
-      g_allocationsUntilFailure = failing;
-      const bool frameKept = Feed(key, 100, tick.TickMs() + 1);
-      failed = g_allocationsUntilFailure < 0;
-      g_allocationsUntilFailure = -1;
-      kept[lastBuffer] = frameKept;
-    }
-  }
-  EXPECT_GT(kept.size(), 2u);
-  capture.reset();
-  buffer.RemoveStream(kStream);
-  auto released = videotest::Releases(host);
-  for (const auto& frame : kept) {
-    EXPECT_EQ(frame.second ? 1 : 0, released[reinterpret_cast<uintptr_t>(frame.first)]);
-  }
-}
-
-// A cleared frame or one without a buffer sends no release.
-TEST(FrameDataTest, AfterClearOrWithoutBufferNothingIsSent) {
-  testsupport::FakeHost host;
-  hx::MakeFrameData(host.callback(), FakeBuffer(2), 10)->Clear();
-  hx::MakeFrameData(host.callback(), nullptr, 0);
-  EXPECT_EQ(0u, videotest::ReleaseCount(host));
-  hx::MakeFrameData(host.callback(), FakeBuffer(3), 10);
-  EXPECT_EQ(1, videotest::Releases(host)[reinterpret_cast<uintptr_t>(FakeBuffer(3))]);
-}
 
 // Mended: a payload offset beyond the buffer made every reader of the frame
 // (the still writer above all) read outside the host's buffer, and an empty

@@ -71,12 +71,12 @@ class VideoBufferTest : public ::testing::Test {
   static constexpr int32_t kStream = 7;
   static constexpr uint64_t kLimit = 1u << 20;
 
-  // Feeds a frame of `size` bytes arriving at `atMs`; remembers its buffer.
+  // Feeds a frame of `size` bytes arriving at `atMs` in a buffer of its own.
   bool Feed(bool key, uint32_t size, uint32_t atMs,
             const hx::StreamFormat& format = Format(hx::kCodecH264), int32_t stream = kStream) {
     tick.SetTick(atMs);
-    lastBuffer = FakeBuffer(++m_sequence);
-    return buffer.AddFrame(stream, key ? hx::kKeyFrameType : 0, 0, lastBuffer, size, format);
+    return buffer.AddFrame(stream, key ? hx::kKeyFrameType : 0, 0, FakeBuffer(++m_sequence), size,
+                           format);
   }
   // Attaches a capture at the current tick.
   std::shared_ptr<hx::CVideoEmailStream> Attach(int32_t preSeconds, int32_t maxSeconds,
@@ -90,7 +90,6 @@ class VideoBufferTest : public ::testing::Test {
   testsupport::FakeHost host;
   hx::platform::ManualEnv tick;
   hx::VideoBuffer buffer{host.callback(), tick, kLimit};
-  const void* lastBuffer = nullptr;
 
  private:
   uint64_t m_sequence = 0;

@@ -4,8 +4,6 @@
 #include <iterator>
 #include <sstream>
 
-#include "tests/support/temp_dir.h"
-
 namespace cliptest {
 namespace {
 
@@ -20,6 +18,8 @@ std::string EncoderArguments(const MediaRecipe& recipe) {
              ":min-keyint=" + gop + ":bframes=" + bframes + ":log-level=error -f hevc";
     case hx::kCodecMpeg4:
       return "-c:v mpeg4 -g " + gop + " -bf 0 -q:v 5 -f m4v";
+    case hx::kCodecJpeg:
+      return "-c:v mjpeg -f mjpeg";
     default:
       return "-c:v libx264 -preset ultrafast -g " + gop + " -bf " + bframes +
              " -x264-params aud=1 -f h264";
@@ -54,15 +54,21 @@ std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string&
   return frames;
 }
 
+std::vector<uint32_t> Arrivals(size_t count, uint32_t firstMs, uint32_t intervalMs,
+                               uint32_t fifthGapMs, uint32_t tenthGapMs) {
+  std::vector<uint32_t> arrivals;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t gap = i == 5 && fifthGapMs != 0    ? fifthGapMs
+                         : i == 10 && tenthGapMs != 0 ? tenthGapMs
+                                                      : intervalMs;
+    arrivals.push_back(i == 0 ? firstMs : arrivals.back() + gap);
+  }
+  return arrivals;
+}
+
 HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& frames,
                    const std::string& header, uint32_t startMs, uint32_t intervalMs)
-    : HostClip(recipe, frames, header, [&] {
-        std::vector<uint32_t> times;
-        for (size_t i = 0; i < frames.size(); ++i) {
-          times.push_back(startMs + static_cast<uint32_t>(i) * intervalMs);
-        }
-        return times;
-      }()) {}
+    : HostClip(recipe, frames, header, Arrivals(frames.size(), startMs, intervalMs)) {}
 
 HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& frames,
                    const std::string& header, const std::vector<uint32_t>& arrivalMs) {

@@ -8,13 +8,18 @@
 #ifndef ALERTMOD_VIDEO_TESTING_CLIP_MEDIA_H_
 #define ALERTMOD_VIDEO_TESTING_CLIP_MEDIA_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "alertmod/platform/testing/manual_env.h"
 #include "alertmod/video/video_email_stream.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/temp_dir.h"
 
 namespace cliptest {
 
@@ -25,7 +30,7 @@ struct MediaFrame {
 };
 
 struct MediaRecipe {
-  uint32_t codec = hx::kCodecH264;  // host codec code: 4, 5 or 6
+  uint32_t codec = hx::kCodecH264;  // host codec code: 0, 4, 5 or 6
   uint32_t width = 1280;
   uint32_t height = 720;
   uint32_t frames = 25;
@@ -37,11 +42,31 @@ struct MediaRecipe {
 // splits it into frames. Empty on failure.
 std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string& directory);
 
+// A test with a directory for its files, a fake host and a manual clock.
+class ClipTest : public ::testing::Test {
+ protected:
+  // MakeFrames in the test's directory; a failure to make them fails the test.
+  std::vector<MediaFrame> Frames(const MediaRecipe& recipe) {
+    std::vector<MediaFrame> frames = MakeFrames(recipe, m_dir.path());
+    EXPECT_EQ(frames.size(), recipe.frames) << "test media could not be made";
+    return frames;
+  }
+
+  testsupport::TempDir m_dir;
+  testsupport::FakeHost m_host;
+  hx::platform::ManualEnv m_env;
+};
+
+// The arrival ticks of `count` frames from `firstMs`, `intervalMs` apart
+// (unsigned 32-bit); frames 5 and 10 come after the gaps given, if not 0.
+std::vector<uint32_t> Arrivals(size_t count, uint32_t firstMs, uint32_t intervalMs,
+                               uint32_t fifthGapMs = 0, uint32_t tenthGapMs = 0);
+
 // Frames as the host lends them: each payload behind `header`, kept alive by
 // this object, gathered into one finished capture.
 class HostClip {
  public:
-  // Frame i arrives at startMs + i * intervalMs (unsigned 32-bit).
+  // The frames arrive as Arrivals(frames.size(), startMs, intervalMs) says.
   HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& frames,
            const std::string& header, uint32_t startMs, uint32_t intervalMs);
   // The same with one arrival time per frame.

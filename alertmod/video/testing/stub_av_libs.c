@@ -35,21 +35,17 @@ int stub_register_calls(int which) {
   return g_registerCalls[which];
 }
 
-unsigned avcodec_version(void) {
-  return LIBAVCODEC_VERSION_INT;
-}
-unsigned avformat_version(void) {
-  return LIBAVFORMAT_VERSION_INT;
-}
-unsigned avutil_version(void) {
-  return LIBAVUTIL_VERSION_INT;
-}
-unsigned avfilter_version(void) {
-  return LIBAVFILTER_VERSION_INT;
-}
-unsigned swresample_version(void) {
-  return LIBSWRESAMPLE_VERSION_INT;
-}
+/* Each library reports the version the module was built against. */
+#define VERSION(name, version) \
+  unsigned name(void) {        \
+    return version;            \
+  }
+
+VERSION(avcodec_version, LIBAVCODEC_VERSION_INT)
+VERSION(avformat_version, LIBAVFORMAT_VERSION_INT)
+VERSION(avutil_version, LIBAVUTIL_VERSION_INT)
+VERSION(avfilter_version, LIBAVFILTER_VERSION_INT)
+VERSION(swresample_version, LIBSWRESAMPLE_VERSION_INT)
 
 /* The version functions and the optional ones are written out above. */
 #define NOT_STUBBED(name)
