@@ -2,7 +2,7 @@
 # with mingw-w64 under <build>/deps on the first configure, as the imported
 # targets the Linux build gets from its find_package calls.
 set(ALERTMOD_WINDOWS_DEPS ${CMAKE_BINARY_DIR}/deps)
-execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-deps ${ALERTMOD_WINDOWS_DEPS}
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/windows-deps --programs ${ALERTMOD_WINDOWS_DEPS}
                 RESULT_VARIABLE deps_result)
 if(NOT deps_result EQUAL 0)
   message(FATAL_ERROR "scripts/windows-deps failed")
@@ -75,9 +75,12 @@ set(ALERTMOD_WINDOWS_SKIPPED_CASES
   MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.CompositionFailures)
 
 # FFmpeg for Windows (DLLs in bin/, import libraries in lib/, headers), which
-# the reference host's camera feeds link; without it alertmod-host.exe is not
-# built.
-set(ALERTMOD_WINDOWS_FFMPEG "" CACHE PATH "Prefix of an FFmpeg built for Windows")
+# the reference host's camera feeds link: scripts/windows-deps builds one, and
+# an empty prefix leaves alertmod-host.exe out.
+set(ALERTMOD_WINDOWS_FFMPEG ${ALERTMOD_WINDOWS_DEPS}/ffmpeg CACHE PATH
+    "Prefix of an FFmpeg built for Windows")
+# The transfer tool of the Windows end-to-end tests.
+set(ALERTMOD_WINDOWS_CURL ${ALERTMOD_WINDOWS_DEPS}/curl/bin/curl.exe)
 if(ALERTMOD_WINDOWS_FFMPEG)
   set(ffmpeg_import_libraries)
   foreach(lib avformat avcodec avutil)
