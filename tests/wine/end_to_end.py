@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The Windows module as a whole under Wine: alertmod-host.exe with alertmod.dll
 plays a scenario whose motion alarm mails a clip of an H.264 camera through
-curl.exe (Schannel) to SMTP servers in plain, STARTTLS and SMTPS modes, the
-two secured ones with a login, and through a hardened Postfix relay. The
+curl.exe (Schannel) to SMTP servers in plain, STARTTLS and SMTPS modes, each
+with a login, and through a hardened Postfix relay. The
 messages are read with Python's email package, the clip is played by ffprobe
 and decoded by ffmpeg, the password must not be on disk in clear but must come
 back from notify.xml for a test notification, every frame buffer must come
@@ -208,7 +208,7 @@ def main():
                         "testsrc=size=320x240:rate=25", "-t", "8", "-c:v", "libx264", "-bf", "0",
                         "-pix_fmt", "yuv420p", "-g", "25", feed], check=True)
         os.chmod(scratch, 0o711)  # for Postfix's own user
-        for mode, login in [("plain", False), ("starttls", True), ("smtps", True),
+        for mode, login in [("plain", True), ("starttls", True), ("smtps", True),
                             ("postfix", False)]:
             run_mode(scratch, mode, login, feed)
         run_retry(scratch)
