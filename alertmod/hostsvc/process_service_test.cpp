@@ -127,10 +127,7 @@ TEST_F(ProcessServiceTest, StartSendsCommandAndFlags) {
   };
   for (const Case& c : cases) {
     std::shared_ptr<client> process = Start(c.options);
-    std::string start = service().Messages().back();
-    EXPECT_EQ(start.substr(16), c.payload);
-    EXPECT_EQ(HeaderOf(start).length, start.size());
-    EXPECT_EQ(HeaderOf(start).value, c.options.flags);
+    EXPECT_EQ(service().Messages().back(), Message(process->Id(), 6, c.options.flags, c.payload));
     EXPECT_EQ(process->State(), kStateRunning);
     EXPECT_EQ(process->EndsInputAtWait(), c.endInputAtWait) << c.payload;
     const size_t sent = service().Messages().size();
@@ -225,58 +222,36 @@ TEST_F(ProcessServiceTest, OutputBecomesLines) {
   }
 }
 
+// Any other message than input is one piece at most; input cut into
+// messages is checked through the host, with RunProcess.
 TEST_F(ProcessServiceTest, MessagesKeepToTheLimit) {
-  // Any other message is one piece at most; input cut into messages is
-  // checked through the host, with RunProcess.
-  struct Case {
-    size_t length;
-    bool sent;
-    std::vector<uint32_t> messageLengths;
-  };
-  for (const Case& c : {Case{65520, true, {65536}}, Case{65521, false, {}}}) {
-    service().Reset();
-    std::string data(c.length, 'x');
-    EXPECT_EQ(SendProcessMessage(0xC00042, 6, 1, data.data(), data.size()), c.sent);
-    std::vector<uint32_t> lengths;
-    for (const std::string& message : service().Messages()) {
-      EXPECT_EQ(HeaderOf(message).id, 0xC00042u);
-      EXPECT_EQ(HeaderOf(message).type, 6u);
-      EXPECT_EQ(HeaderOf(message).value, 1u);
-      lengths.push_back(HeaderOf(message).length);
-      EXPECT_EQ(message.size(), lengths.back());
-    }
-    EXPECT_EQ(lengths, c.messageLengths) << c.length;
-  }
+  const std::string data(65521, 'x');
+  EXPECT_FALSE(SendProcessMessage(0xC00042, 6, 1, data.data(), data.size()));
+  EXPECT_TRUE(SendProcessMessage(0xC00042, 6, 1, data.data(), data.size() - 1));
+  EXPECT_EQ(service().Messages(),
+            std::vector<std::string>{Message(0xC00042, 6, 1, data.substr(1))});
   // A refused piece ends the message.
   service().Reset(false);
-  std::string data(70000, 'x');
   EXPECT_FALSE(SendProcessMessage(1, 0, 1, data.data(), data.size()));
   EXPECT_EQ(service().Messages().size(), 1u);
 }
 
-// A host that takes the start and refuses the input: a program still
-// running would never see its input end, so the run is given up at once; one
-// that has already exited keeps its result.
-TEST_F(ProcessServiceTest, RunProcessGivesUpWhenTheHostRefusesTheInput) {
-  struct Case {
-    uint32_t answerType;
-    bool ran;
-  };
-  for (const Case& c : {Case{3, false}, Case{5, true}}) {
-    service().Reset();
-    int32_t exitCode = -1;
-    std::vector<std::string> errorLines;
-    auto run = std::async(std::launch::async, [&] {
-      return RunProcess({"./curl"}, "user = \"u:p\"", exitCode, errorLines);
-    });
-    const uint32_t id = HeaderOf(service().WaitForMessage(1)).id;
-    service().Reset(false);
-    ASSERT_EQ(Deliver(Message(id, c.answerType, 4)), 1);
-    ASSERT_EQ(run.wait_for(kWait), std::future_status::ready) << c.answerType;
-    EXPECT_EQ(run.get(), c.ran) << c.answerType;
-    EXPECT_EQ(exitCode, c.ran ? 4 : -1);
-    EXPECT_EQ(Deliver(Message(id, 5, 0)), 0) << "the id is forgotten";
-  }
+// A host that answers the start with the program's exit and refuses its
+// input: the run keeps its result. (A program still running would never see
+// its input end, so its run is given up at once: the fault injection test
+// shows that with the real tool.)
+TEST_F(ProcessServiceTest, RunProcessKeepsTheResultOfAProgramThatExitedBeforeItsInput) {
+  int32_t exitCode = -1;
+  std::vector<std::string> errorLines;
+  auto run = std::async(std::launch::async, [&] {
+    return RunProcess({"./curl"}, "user = \"u:p\"", exitCode, errorLines);
+  });
+  const uint32_t id = HeaderOf(service().WaitForMessage(1)).id;
+  service().Reset(false);
+  ASSERT_EQ(Deliver(Message(id, 5, 4)), 1);
+  ASSERT_EQ(run.wait_for(kWait), std::future_status::ready);
+  EXPECT_TRUE(run.get());
+  EXPECT_EQ(exitCode, 4);
 }
 
 TEST_F(ProcessServiceTest, ShutdownReleasesWaitersAndRefusesStarts) {

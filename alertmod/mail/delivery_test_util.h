@@ -4,7 +4,6 @@
 #ifndef ALERTMOD_MAIL_DELIVERY_TEST_UTIL_H_
 #define ALERTMOD_MAIL_DELIVERY_TEST_UTIL_H_
 
-#include <algorithm>
 #include <deque>
 #include <string>
 #include <utility>
@@ -34,10 +33,9 @@ class ScriptedHelper final : public NotifyHelper {
   bool RunProcess(const std::vector<std::string>& arguments, const std::string&, int32_t& exitCode,
                   std::vector<std::string>& errorLines) override {
     runs.push_back(arguments);
-    // The job removes a message file once it is sent; keep what was sent.
-    auto file = std::find(arguments.begin(), arguments.end(), "-T");
-    bool named = file != arguments.end() && file + 1 != arguments.end();
-    messages.push_back(named ? testsupport::ReadFile(*(file + 1)) : std::string());
+    // The job removes a message file once it is sent; keep what was sent
+    // (the file follows "-T", before the server's address).
+    messages.push_back(testsupport::ReadFile(arguments.at(arguments.size() - 2)));
     int32_t next = exitCodes.empty() ? 0 : exitCodes.front();
     if (!exitCodes.empty()) exitCodes.pop_front();
     if (next == kNotStarted) return false;

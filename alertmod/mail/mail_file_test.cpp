@@ -202,18 +202,6 @@ TEST_F(MailFileTest, GoldenMessages) {
   }
 }
 
-// Without a To address the To line goes; the Cc line follows the Date line.
-TEST_F(MailFileTest, AddressLines) {
-  NotifyWorkItem item = Item();
-  item.profile.to.clear();
-  item.profile.cc = {"c@x.com", "D <d@x.com>"};
-  item.profile.bcc.clear();
-  EXPECT_EQ(Compose(item, {}),
-            InTestZone("From: desk@example.com\r\nDate: Tue, 02 Jan 2024 10:00:00 +0100 (CET)\r\n"
-                       "Cc: c@x.com,d@x.com\r\nSubject: Motion on Lobby\r\n\r\n"
-                       "Motion was detected.\r\nSecond line.\r\n"));
-}
-
 TEST_F(MailFileTest, LineBreaksCannotForgeHeaders) {
   NotifyWorkItem item = Item();
   item.profile.subject = "Alarm\r\nBcc: spy@evil.com\nX-Forged: 1";

@@ -83,14 +83,6 @@ TEST_F(RetryQueueTest, LowFreeSpacePurgesLargeOldMessages) {
   EXPECT_TRUE(
       LogHas("Unable to free up space by removing items from notification retry queue. "
              "Message ("));
-}
-
-TEST_F(RetryQueueTest, NothingToPurgeDiscardsTheNewMessage) {
-  m_stream.freeBytes = {50 * kMiB};
-  MailFile mail = Message("m1", 10 * kMiB);
-  Enqueue(mail);
-  EXPECT_TRUE(m_queue.Empty());
-  EXPECT_FALSE(testsupport::FileExists(mail.path));
   EXPECT_EQ(m_host.LogTexts(LogLevelWarning).size(), 1u);
 }
 

@@ -83,39 +83,30 @@ TEST(TransferArgumentsTest, AccountGoesThroughStandardInputQuoted) {
   }
 }
 
+// Which result logs that the message is not retried is the fault injection
+// test's, with the real tool.
 TEST(DeliverMailFileTest, ExitCodesDecideTheResult) {
   struct Case {
     std::deque<int32_t> exitCodes;
     size_t servers;
     DeliveryResult result;
     size_t attempts;
-    bool notRetriedLine;
   };
   const Case cases[] = {
-      {{7, 0}, 2, kDeliverySent, 2, false},
-      {{67, 26}, 2, kDeliveryDropped, 2, true},
-      {{28}, 1, kDeliveryRetryable, 1, false},
-      {{67, 28}, 2, kDeliveryRetryable, 2, false},
-      {{kNotStarted, 7}, 2, kDeliveryRetryable, 2, false},
-      {{}, 0, kDeliveryDropped, 0, true},
+      {{7, 0}, 2, kDeliverySent, 2},
+      {{67, 26}, 2, kDeliveryDropped, 2},
+      {{28}, 1, kDeliveryRetryable, 1},
+      {{67, 28}, 2, kDeliveryRetryable, 2},
+      {{kNotStarted, 7}, 2, kDeliveryRetryable, 2},
+      {{}, 0, kDeliveryDropped, 0},
   };
   for (const Case& c : cases) {
     testsupport::FakeHost host;
     ScriptedHelper helper(host);
     helper.exitCodes = c.exitCodes;
-    std::vector<SmtpServer> servers;
-    for (size_t i = 0; i < c.servers; ++i)
-      servers.push_back(Server("h" + std::to_string(i), 25, 0));
+    const std::vector<SmtpServer> servers(c.servers, Server("h", 25, 0));
     EXPECT_EQ(DeliverMailFile(Mail(), servers, helper), c.result);
     EXPECT_EQ(helper.runs.size(), c.attempts);
-    bool notRetried = false;
-    for (const std::string& line : host.LogTexts(LogLevelError)) {
-      notRetried |= line ==
-                    "Failed to send notification using profile Lobby.  This message will NOT be "
-                    "retried due to failure return codes 67 or 26 or due to failures to prepare "
-                    "or initiate email operation";
-    }
-    EXPECT_EQ(notRetried, c.notRetriedLine);
   }
 }
 

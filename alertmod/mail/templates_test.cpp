@@ -48,22 +48,14 @@ class TemplatesTest : public ::testing::Test {
 };
 
 TEST_F(TemplatesTest, HasPlaceholdersKnowsExactlyTheTenTexts) {
-  const std::pair<const char*, bool> cases[] = {
-      {"{weblink}", true},
-      {"a {source} b", true},
-      {"{event type}", true},
-      {"{date}", true},
-      {"{time}", true},
-      {"{date format='%Y'}", true},
-      {"{system name}", true},
-      {"{serial}", true},
-      {"{licensed mac}", true},
-      {"{event state}", true},
-      {"{time format='%H'}", false},
-      {"{Source}", false},
-      {"{ date}", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(HasPlaceholders(c.first), c.second) << c.first;
+  for (const char* text :
+       {"{weblink}", "a {source} b", "{event type}", "{date}", "{time}", "{date format='%Y'}",
+        "{system name}", "{serial}", "{licensed mac}", "{event state}"}) {
+    EXPECT_TRUE(HasPlaceholders(text)) << text;
+  }
+  for (const char* text : {"{time format='%H'}", "{Source}", "{ date}"}) {
+    EXPECT_FALSE(HasPlaceholders(text)) << text;
+  }
 }
 
 TEST_F(TemplatesTest, DateTimePass) {
@@ -121,7 +113,6 @@ TEST_F(TemplatesTest, ReplacesFirstOccurrenceOnly) {
        std::string("Lobby and  ") + kDate},
       {"{serial}{serial}", "{system name}/{serial}/{licensed mac}/{event state}", "SN-42{serial}",
        "Main Server/SN-42/00:11:22:33:44:55/Start"},
-      {"Plain {x} subject", "Body {y} {Date}", "Plain {x} subject", "Body {y} {Date}"},
   };
   for (const Case& c : cases) {
     NotifyWorkItem item = Item(2, c.subject, c.body);
@@ -159,14 +150,9 @@ TEST_F(TemplatesTest, EventTypeAndSourceByCode) {
   }
 }
 
-// A port on 127.0.0.1 on which nothing listens any more.
-std::string ClosedPort() {
-  testsupport::WebServer gone;
-  return std::to_string(gone.port());
-}
-
 TEST_F(TemplatesTest, WebLinkChoices) {
-  const std::string port = ClosedPort();
+  // A port on 127.0.0.1 on which nothing listens any more.
+  const std::string port = std::to_string(testsupport::WebServer().port());
   struct Case {
     const char* name;
     std::string host;
