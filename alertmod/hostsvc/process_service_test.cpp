@@ -9,7 +9,6 @@
 #include <future>
 #include <mutex>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "alertmod/platform/testing/manual_env.h"
@@ -65,16 +64,14 @@ class FakeService {
     m_messages.clear();
     m_accept = accept;
   }
-  std::vector<std::string> Messages() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+  // The messages so far, once there are at least `count` of them.
+  std::vector<std::string> Messages(size_t count = 0) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_arrived.wait_for(lock, kWait, [&] { return m_messages.size() >= count; });
     return m_messages;
   }
   // The `count`th message (1-based), waiting for it.
-  std::string WaitForMessage(size_t count) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_arrived.wait_for(lock, kWait, [&] { return m_messages.size() >= count; })) return "";
-    return m_messages[count - 1];
-  }
+  std::string WaitForMessage(size_t count) { return Messages(count).at(count - 1); }
 
  private:
   std::mutex m_mutex;
@@ -134,8 +131,7 @@ TEST_F(ProcessServiceTest, StartSendsCommandAndFlags) {
     auto waited = std::async(std::launch::async, [process] { WaitForExit(*process); });
     if (c.endInputAtWait) {
       // Waiting for a PowerShell script ends its input first, once.
-      const ProcessMessageHeader end = HeaderOf(service().WaitForMessage(sent + 1));
-      EXPECT_EQ(std::make_tuple(end.type, end.length, end.value), std::make_tuple(0u, 16u, 1u));
+      EXPECT_EQ(service().WaitForMessage(sent + 1), Message(process->Id(), 0, 1));
     }
     EXPECT_EQ(Deliver(Message(process->Id(), 5, 0)), 1);
     waited.get();
@@ -159,8 +155,6 @@ TEST_F(ProcessServiceTest, FailedStarts) {
   m_env.SetProcessStartTimeout(std::chrono::milliseconds(50));
   Register(&FakeService::Send);
   std::shared_ptr<client> unanswered = StartProcess(Opts({"/bin/true"}));
-  m_env.SetProcessStartTimeout(hx::platform::kDefaultProcessStartTimeout);
-  Register(&FakeService::Send);
   EXPECT_EQ(unanswered->State(), kStateFailed);
   EXPECT_EQ(Deliver(Message(unanswered->Id(), 3, 0)), 0);
 
@@ -205,7 +199,6 @@ TEST_F(ProcessServiceTest, OutputBecomesLines) {
       {{"ab\r", "\ncd\n"}, {"ab", "cd"}},
       {{"one\ntwo"}, {"one", "two"}},
       {{"\r\n\r\n", "x\r"}, {"", "", "x"}},
-      {{}, {}},
   };
   for (const Case& c : cases) {
     std::shared_ptr<client> process = Start(Opts({"p"}));

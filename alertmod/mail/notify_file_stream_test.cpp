@@ -1,7 +1,6 @@
 #include "alertmod/mail/notify_file_stream.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <sstream>
 
@@ -12,10 +11,6 @@
 
 namespace hx {
 namespace {
-
-using testsupport::FileExists;
-using testsupport::ReadFile;
-using testsupport::WriteFile;
 
 class NotifyFileStreamTest : public ::testing::Test {
  protected:
@@ -50,7 +45,7 @@ TEST_F(NotifyFileStreamTest, FreeBytes) {
 
 TEST_F(NotifyFileStreamTest, WritesChainAndCountBytes) {
   std::string path = m_dir.File("out");
-  ASSERT_TRUE(WriteFile(path, "old content that must go"));
+  ASSERT_TRUE(testsupport::WriteFile(path, "old content that must go"));
   ASSERT_TRUE(m_stream.Open(path, std::ios_base::binary | std::ios_base::trunc));
   std::stringbuf source(std::string("copied\0bytes", 12));
   std::stringbuf empty;
@@ -61,11 +56,11 @@ TEST_F(NotifyFileStreamTest, WritesChainAndCountBytes) {
   m_stream.Close();
   EXPECT_FALSE(m_stream.Failed());
   EXPECT_EQ(m_stream.Position(), 0u);  // no open file
-  EXPECT_EQ(ReadFile(path), std::string("a\r\n4294967295\0zcopied\0bytes", 27));
+  EXPECT_EQ(testsupport::ReadFile(path), std::string("a\r\n4294967295\0zcopied\0bytes", 27));
   // A file is no directory; removing it twice succeeds, a directory is kept.
   EXPECT_FALSE(m_stream.CreateDirectory(path));
   EXPECT_TRUE(m_stream.RemoveFile(path) && m_stream.RemoveFile(path));
-  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(testsupport::FileExists(path));
   EXPECT_TRUE(m_stream.CreateDirectory(m_dir.File("data")));
   EXPECT_FALSE(m_stream.RemoveFile(m_dir.File("data")));
 }
@@ -80,7 +75,7 @@ TEST_F(NotifyFileStreamTest, NothingIsWrittenAfterAFailure) {
   m_stream.WriteText("ok");
   m_stream.Close();
   EXPECT_FALSE(m_stream.Failed());
-  EXPECT_EQ(ReadFile(m_dir.File("good")), "ok");
+  EXPECT_EQ(testsupport::ReadFile(m_dir.File("good")), "ok");
 }
 
 }  // namespace

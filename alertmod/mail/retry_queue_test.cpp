@@ -45,16 +45,13 @@ class RetryQueueTest : public ::testing::Test {
 };
 
 TEST_F(RetryQueueTest, QueueLimitDropsTheOldest) {
-  MailFile first = Message("m1"), second = Message("m2"), third = Message("m3");
-  Enqueue(first, 2);
-  Enqueue(second, 2);
-  Enqueue(third, 2);
+  for (const char* name : {"m1", "m2", "m3"}) Enqueue(Message(name), 2);
   EXPECT_EQ(m_queue.Size(), 2u);
   EXPECT_TRUE(LogHas("Maximum failed message queue limit of 2 is exceeded."));
   EXPECT_TRUE(LogHas("Message for profile profile-m1 will be discarded"));
-  EXPECT_FALSE(testsupport::FileExists(first.path));
-  EXPECT_TRUE(testsupport::FileExists(second.path));
-  EXPECT_TRUE(testsupport::FileExists(third.path));
+  EXPECT_FALSE(testsupport::FileExists(m_dir.File("m1")));
+  EXPECT_TRUE(testsupport::FileExists(m_dir.File("m2")));
+  EXPECT_TRUE(testsupport::FileExists(m_dir.File("m3")));
 }
 
 TEST_F(RetryQueueTest, LowFreeSpacePurgesLargeOldMessages) {

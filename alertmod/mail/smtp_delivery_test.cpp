@@ -14,7 +14,7 @@ MailFile Mail() {
   MailFile mail;
   mail.sender = "s@example.com";
   mail.recipients = {"a@example.com", "b@example.com"};
-  mail.path = "./data/notify-mail-3-100-250-0";
+  mail.path = "./data/m";
   mail.profileDescription = "Lobby";
   return mail;
 }
@@ -31,13 +31,7 @@ SmtpServer Server(const std::string& address, int32_t port, int32_t useSsl) {
 TEST(TransferArgumentsTest, ExactCommandLines) {
   const Args head = {"./curl",        "--mail-from", "s@example.com", "--mail-rcpt",
                      "a@example.com", "--mail-rcpt", "b@example.com"};
-  const Args tail = {"--insecure",
-                     "--connect-timeout",
-                     "60",
-                     "--config",
-                     "-",
-                     "-T",
-                     "./data/notify-mail-3-100-250-0"};
+  const Args tail = {"--insecure", "--connect-timeout", "60", "--config", "-", "-T", "./data/m"};
   struct Case {
     SmtpServer server;
     bool sslRequired;

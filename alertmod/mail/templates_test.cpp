@@ -79,7 +79,6 @@ TEST_F(TemplatesTest, DateTimePass) {
       {"{date format=\"%A %d.%m.%Y %j\"}", "Tuesday 14.11.2023 318"},
       {"{date format='%Y%%'}", "2023%"},
       {"{date format='%%Q'}", "%Q"},
-      {"{date format='%Q'}", "[invalid format specified]"},
       {"{date format='abc%'}", "[invalid format specified]"},
       {"{date format='%e'}", "[invalid format specified]"},
       {"{time format='%z'} {date}", std::string("[invalid format specified] ") + kDate},

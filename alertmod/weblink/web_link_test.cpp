@@ -13,7 +13,6 @@
 namespace hx {
 namespace {
 
-using testsupport::FakeHost;
 using testsupport::WebServer;
 
 constexpr int64_t kEventTime = 1700000000;
@@ -70,7 +69,7 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
   const WebServerAddress closed = AddressOf(WebServer());
   for (const Case& c : cases) {
     if (!c.reply.empty()) server.SetLoginJson(c.reply);
-    FakeHost host;
+    testsupport::FakeHost host;
     std::string link = MakeWebLink(c.refused ? closed : AddressOf(server), "SN-1", kEventTime,
                                    c.cameras, host.callback(), kTimeout);
     if (link.rfind(prefix, 0) == 0) {
