@@ -25,26 +25,6 @@ struct Sink {
   }
 };
 
-// A scripted host answer: each request gets the next result; a result of 0
-// echoes the input, or returns `output` or `outputLength` when set.
-struct Script {
-  std::vector<int32_t> results;
-  std::string output;
-  std::optional<int32_t> outputLength;
-};
-Script g_script;
-size_t g_nextResult = 0;
-
-int32_t Scripted(HostRequest& request) {
-  int32_t result = g_script.results.at(g_nextResult++);
-  if (result == 0 && !g_script.output.empty()) {
-    memcpy(request.data, g_script.output.data(), g_script.output.size());
-    request.extValue = static_cast<int32_t>(g_script.output.size());
-  }
-  if (result == 0 && g_script.outputLength) request.extValue = *g_script.outputLength;
-  return result;
-}
-
 TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
   const std::string longest((1 << 19) - 5, 'p');  // with the marker, half the largest buffer
   const std::string kEnc = "encryption error: ", kDec = "decyrption error: ";
@@ -57,6 +37,8 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
     std::optional<std::string> result;
     std::vector<uint32_t> bufferLengths;
     std::string texts;
+    // The host's answer to each request is the next of `results`; on 0 it
+    // echoes the input, or returns `output` or `outputLength` when set.
     std::string output = "";
     std::optional<int32_t> outputLength = std::nullopt;
   };
@@ -92,9 +74,16 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 20) + " " + c.texts);
     FakeHost host;
-    host.SetHandler(kClassCrypto, &Scripted);
-    g_script = {c.results, c.output, c.outputLength};
-    g_nextResult = 0;
+    size_t next = 0;
+    host.SetHandler(kClassCrypto, [&](HostRequest& request) {
+      const int32_t result = c.results.at(next++);
+      if (result == 0 && !c.output.empty()) {
+        memcpy(request.data, c.output.data(), c.output.size());
+        request.extValue = static_cast<int32_t>(c.output.size());
+      }
+      if (result == 0 && c.outputLength) request.extValue = *c.outputLength;
+      return result;
+    });
     Sink sink;
     // Compared without printing: some of the texts are 512 KiB long.
     EXPECT_TRUE((c.encrypt ? ProtectPassword(c.input, kModuleId, host.callback(), sink.fn())

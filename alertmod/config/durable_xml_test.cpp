@@ -39,19 +39,19 @@ class RenameWatchingEnv final : public platform::EnvWrapper {
 platform::Env* g_env = platform::SystemEnvForTests();
 
 const char kOldText[] = "<?xml version=\"1.0\" ?>\n<Trellan>\n    <Old />\n</Trellan>\n";
+// A side file cut inside an element by a crash.
+const char kCutSideText[] = "<?xml version=\"1.0\" ?>\n<Trellan>\n    <Notify ID=\"78";
 
-// A configuration-like document whose content names `marker`.
-TiXmlDocument MakeDocument(const std::string& marker) {
-  TiXmlDocument document;
-  document.Parse(("<?xml version=\"1.0\" ?><Trellan><Notify ID=\"786432\"><Name>" + marker +
-                  "</Name><Servers /></Notify></Trellan>")
-                     .c_str());
-  return document;
-}
-
+// A configuration-like document whose content names `marker`, as printed.
 std::string Printed(const std::string& marker) {
   return "<?xml version=\"1.0\" ?>\n<Trellan>\n    <Notify ID=\"786432\">\n        <Name>" +
          marker + "</Name>\n        <Servers />\n    </Notify>\n</Trellan>\n";
+}
+
+TiXmlDocument MakeDocument(const std::string& marker) {
+  TiXmlDocument document;
+  document.Parse(Printed(marker).c_str());
+  return document;
 }
 
 // Runs `body` in a forked child and returns its wait status.
@@ -71,15 +71,19 @@ TEST(DurableXmlTest, SavesAndFailedSaves) {
   struct Case {
     const char* name;
     void (*prepare)(const std::string& target);
-    const char* file;   // the target, relative to the directory
     const char* probe;  // a file whose content must show, relative to the target
     std::string probeText;
     std::string expectedError;  // empty: saved
     bool sideFileKept;
   };
   const Case cases[] = {
-      {"saved", [](const std::string& target) { WriteFile(target, kOldText); }, "notify.xml", "",
-       Printed("new"), "", false},
+      // A side file left incomplete by an earlier save is replaced.
+      {"saved",
+       [](const std::string& target) {
+         WriteFile(target, kOldText);
+         WriteFile(target + ".pending", kCutSideText);
+       },
+       "", Printed("new"), "", false},
       // The side file's name is taken by a directory: it can be neither
       // removed nor created.
       {"side name is a directory",
@@ -88,7 +92,7 @@ TEST(DurableXmlTest, SavesAndFailedSaves) {
          mkdir((target + ".pending").c_str(), 0755);
          WriteFile(target + ".pending/keep", "x");
        },
-       "notify.xml", "", kOldText, "create error 17", false},
+       "", kOldText, "create error 17", false},
       // The target is a directory holding a file: the rename fails and the
       // complete side file stays for the next load.
       {"target is a directory",
@@ -96,13 +100,12 @@ TEST(DurableXmlTest, SavesAndFailedSaves) {
          mkdir(target.c_str(), 0755);
          WriteFile(target + "/keep", "x");
        },
-       "notify.xml", "/keep", "x", "Failed to rename .xml.pending to .xml file 21 - Is a directory",
-       true},
+       "/keep", "x", "Failed to rename .xml.pending to .xml file 21 - Is a directory", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string target = dir.File(c.file);
+    const std::string target = dir.File("notify.xml");
     c.prepare(target);
     std::string error;
     EXPECT_EQ(SaveXmlDurably(*g_env, MakeDocument("new"), target, &error), c.expectedError.empty());
@@ -158,11 +161,7 @@ TEST(DurableXmlTest, CrashBeforeRenameIsAdoptedByTheNextLoad) {
 }
 
 TEST(DurableXmlTest, IncompleteSideFilesAreIgnored) {
-  const char* sideTexts[] = {
-      "<?xml version=\"1.0\" ?>\n<Trellan>\n    <Notify ID=\"78",  // cut inside an element
-      "",                                                          // cut before anything
-  };
-  for (const char* sideText : sideTexts) {
+  for (const char* sideText : {kCutSideText, ""}) {
     TempDir dir;
     const std::string target = dir.File("notify.xml");
     ASSERT_TRUE(WriteFile(target, kOldText));
@@ -172,12 +171,6 @@ TEST(DurableXmlTest, IncompleteSideFilesAreIgnored) {
     ASSERT_NE(loaded.RootElement(), nullptr) << sideText;
     EXPECT_NE(loaded.RootElement()->FirstChildElement("Old"), nullptr) << sideText;
     EXPECT_EQ(ReadFile(target), kOldText);
-
-    // The next save replaces the stale side file and then the target.
-    std::string error;
-    ASSERT_TRUE(SaveXmlDurably(*g_env, MakeDocument("next"), target, &error)) << error;
-    EXPECT_EQ(ReadFile(target), Printed("next"));
-    EXPECT_FALSE(FileExists(target + ".pending"));
   }
 }
 

@@ -29,20 +29,9 @@ void Rebuild(HostSystemCatalogue& catalogue, const std::string& text) {
   catalogue.RebuildCatalogue(*document.RootElement());
 }
 
-// Appends the children of the hand-written `fragment` ("<X>...</X>") to the
-// root of the system document `text`.
-std::string Extend(const std::string& text, const std::string& fragment) {
-  TiXmlDocument document;
-  document.Parse(text.c_str());
-  TiXmlDocument extra;
-  extra.Parse(fragment.c_str());
-  for (const TiXmlNode* child = extra.RootElement()->FirstChild(); child != nullptr;
-       child = child->NextSibling()) {
-    document.RootElement()->InsertEndChild(*child);
-  }
-  std::string result;
-  result << *document.RootElement();
-  return result;
+// Adds the hand-written `sections` to the end of the system document `text`.
+std::string Extend(std::string text, const std::string& sections) {
+  return text.insert(text.rfind("</"), sections);
 }
 
 SystemDescription DescribeSite() {
@@ -65,7 +54,7 @@ SystemDescription DescribeSite() {
 }
 
 // The sources the builder does not describe, as the host writes them.
-const char kHandWritten[] = R"(<X>
+const char kHandWritten[] = R"(
   <Devices ID="131072">
     <Device Number="4">
       <Audio><Input Number="3" Name="Lobby Mic"/></Audio>
@@ -93,7 +82,7 @@ const char kHandWritten[] = R"(<X>
   </POSATM>
   <POSATM ID="2"><Profile ID="8" Name="Fuel"><Keyword ID="1" Value="PUMP"/></Profile></POSATM>
   <Cases><Case ID="12" Title="Theft"><Bookmark Time="100"/><Bookmark Time="200"/></Case></Cases>
-</X>)";
+)";
 
 class CatalogueTest : public ::testing::Test {
  protected:
