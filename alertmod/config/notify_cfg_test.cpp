@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "alertmod/config/module_replies.h"
@@ -213,11 +214,10 @@ TEST_F(NotifyCfgTest, NormalizesWebAddresses) {
     NotifyCfg config;
     config.SetWebAddress("previous:1");
     config.SetWebAddress(c.text);
-    const char* label = c.text != nullptr ? c.text : "(absent)";
-    EXPECT_EQ(config.Web().host, c.host) << label;
-    EXPECT_EQ(config.Web().port, c.port) << label;
-    EXPECT_EQ(config.Web().address, c.address) << label;
-    EXPECT_EQ(config.Web().plainHost, c.plainHost) << label;
+    const auto& web = config.Web();
+    EXPECT_EQ(std::tie(web.host, web.port, web.address, web.plainHost),
+              std::make_tuple(c.host, c.port, c.address, c.plainHost))
+        << (c.text != nullptr ? c.text : "(absent)");
   }
   // A missing Web element keeps the address, an empty one clears it.
   NotifyCfg config;
