@@ -28,8 +28,10 @@ struct Sink {
 TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
   const std::string longest((1 << 19) - 5, 'p');  // with the marker, half the largest buffer
   const std::string kEnc = "encryption error: ", kDec = "decyrption error: ";
-  const std::string kEncResized = "Resizing encryption buffer: ";
-  const std::string kDecResized = "Resizing decryption buffer: ";
+  const std::string kEncMore = "Resizing encryption buffer: ";
+  const std::string kDecMore = "Resizing decryption buffer: ";
+  const std::string kEncMax = "Encryption Failure, reached max attempts";
+  const std::string kDecMax = "Decryption Failure, reached max attempts";
   struct Case {
     bool encrypt;
     std::string input;  // the password, or the protected bytes
@@ -49,26 +51,16 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
       {true, longest, {0}, "mzt58" + longest, {1 << 20}, ""},
       {true, longest + "p", {}, {}, {}, kEnc + "input of 524289 bytes is too long"},
       {false, "mzt58pw", {0}, "pw", {512}, ""},
-      {true, "pw", {2048, 0}, "mzt58pw", {512, 2048}, kEncResized + "2048"},
-      {true,
-       "pw",
-       {600, 700},
-       {},
-       {512, 600},
-       kEncResized + "600; " + kEncResized + "700; Encryption Failure, reached max attempts"},
+      {true, "pw", {2048, 0}, "mzt58pw", {512, 2048}, kEncMore + "2048"},
+      {true, "pw", {600, 700}, {}, {512, 600}, kEncMore + "600; " + kEncMore + "700; " + kEncMax},
       {true, "pw", {-5}, {}, {512}, kEnc + "-5"},
-      {false,
-       "mzt58pw",
-       {4096, 4096},
-       {},
-       {512, 4096},
-       kDecResized + "4096; " + kDecResized + "4096; Decryption Failure, reached max attempts"},
+      {false, "pw", {600, 700}, {}, {512, 600}, kDecMore + "600; " + kDecMore + "700; " + kDecMax},
       {false, "x", {0}, {}, {512}, "decryption failure", "mzt5Xpassword"},
       // A host claiming more output than its buffer holds is not believed.
       {true, "pw", {0}, {}, {512}, kEnc + "output length 513 outside the buffer of 512", "", 513},
       {false, "pw", {0}, {}, {512}, kDec + "output length -7 outside the buffer of 512", "", -7},
       // The buffer never shrinks below the input the host is told about.
-      {true, "password", {1, 0}, "mzt58password", {512, 13}, kEncResized + "1"},
+      {true, "password", {1, 0}, "mzt58password", {512, 13}, kEncMore + "1"},
       {true, "pw", {1 << 30}, {}, {512}, kEnc + "1073741824"},
   };
   for (const Case& c : cases) {

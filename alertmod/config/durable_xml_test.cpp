@@ -77,13 +77,8 @@ TEST(DurableXmlTest, SavesAndFailedSaves) {
     bool sideFileKept;
   };
   const Case cases[] = {
-      // A side file left incomplete by an earlier save is replaced.
-      {"saved",
-       [](const std::string& target) {
-         WriteFile(target, kOldText);
-         WriteFile(target + ".pending", kCutSideText);
-       },
-       "", Printed("new"), "", false},
+      {"saved", [](const std::string& target) { WriteFile(target, kOldText); }, "", Printed("new"),
+       "", false},
       // The side file's name is taken by a directory: it can be neither
       // removed nor created.
       {"side name is a directory",
@@ -107,6 +102,9 @@ TEST(DurableXmlTest, SavesAndFailedSaves) {
     TempDir dir;
     const std::string target = dir.File("notify.xml");
     c.prepare(target);
+    // A side file left incomplete by an earlier save, unless a directory
+    // holds its name, is replaced.
+    WriteFile(target + ".pending", kCutSideText);
     std::string error;
     EXPECT_EQ(SaveXmlDurably(*g_env, MakeDocument("new"), target, &error), c.expectedError.empty());
     EXPECT_EQ(error, c.expectedError);
