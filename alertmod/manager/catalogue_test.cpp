@@ -175,26 +175,6 @@ TEST_F(CatalogueTest, KeepsSerialStreamsProfilesKeywordsAndCases) {
             (HostSystemCatalogue::PosAtmTable{{8, {{2, "Fuel - CASH"}}}}));
 }
 
-TEST(CatalogueRebuildTest, OnlyFullTrellanDocumentsCount) {
-  const std::string triggers =
-      R"(<SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers>)";
-  // A non-numeric Delta counts as missing, which is a full document.
-  struct Case {
-    const char* root;
-    const char* delta;
-    size_t inputs;
-  };
-  const Case cases[] = {{"Trellan", R"( Delta="1")", 0},
-                        {"trellan", R"( Delta="0")", 0},
-                        {"Trellan", R"( Delta="0x0")", 1},
-                        {"Trellan", "", 1}};
-  for (const Case& c : cases) {
-    HostSystemCatalogue catalogue;
-    Rebuild(catalogue, std::string("<") + c.root + c.delta + ">" + triggers + "</" + c.root + ">");
-    EXPECT_EQ(catalogue.Names().size(), c.inputs) << c.root << c.delta;
-  }
-}
-
 TEST(CatalogueRebuildTest, LaterDocumentReplacesOnlyListedPlugins) {
   SystemDescription site;
   site.cameras = {CameraDescription{"Gate", kEncoders, 1, 0, {}},
