@@ -151,9 +151,7 @@ TEST(DurableXmlTest, CrashBeforeRenameIsAdoptedByTheNextLoad) {
 
   TiXmlDocument loaded;
   ASSERT_TRUE(LoadXmlDurably(*g_env, loaded, target));
-  EXPECT_STREQ(
-      loaded.RootElement()->FirstChildElement("Notify")->FirstChildElement("Name")->GetText(),
-      "crashed");
+  EXPECT_EQ(PrintXmlIndented(loaded), Printed("crashed"));
   EXPECT_EQ(ReadFile(target), Printed("crashed"));
   EXPECT_FALSE(FileExists(target + ".pending"));
 }

@@ -15,19 +15,6 @@
 namespace hx {
 namespace {
 
-// A host password service that "encrypts" by XOR: the protected text of
-// anything but the marker decrypts to a text without it.
-int32_t XorVault(core::HostRequest& request) {
-  auto* buffer = static_cast<char*>(request.data);
-  for (int32_t i = 0; i < request.extValue; ++i) buffer[i] ^= 0x5A;
-  return 0;
-}
-
-// Stands in for the template vocabulary: any brace marks a placeholder.
-bool TestPlaceholders(const std::string& text) {
-  return text.find('{') != std::string::npos;
-}
-
 // A profile with every required attribute; `attributes` are added.
 std::string Profile(const std::string& attributes = "ID='1'",
                     const std::string& inner = "<to>x</to>") {
@@ -37,10 +24,19 @@ std::string Profile(const std::string& attributes = "ID='1'",
 class NotifyCfgTest : public ::testing::Test {
  protected:
   NotifyCfgTest() {
-    m_host.SetHandler(core::kClassCrypto, &XorVault);
+    // A host password service that "encrypts" by XOR: the protected text of
+    // anything but the marker decrypts to a text without it.
+    m_host.SetHandler(core::kClassCrypto, [](core::HostRequest& request) {
+      auto* buffer = static_cast<char*>(request.data);
+      for (int32_t i = 0; i < request.extValue; ++i) buffer[i] ^= 0x5A;
+      return 0;
+    });
     m_services.callback = m_host.callback();
     m_services.errorSink = [this](const std::string& text) { m_errors.push_back(text); };
-    m_services.hasPlaceholders = &TestPlaceholders;
+    // Stands in for the template vocabulary: any brace marks a placeholder.
+    m_services.hasPlaceholders = [](const std::string& text) {
+      return text.find('{') != std::string::npos;
+    };
   }
 
   // Parses `notifyBody` as the content of a Notify element with the module's ID.
