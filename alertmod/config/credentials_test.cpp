@@ -17,15 +17,11 @@ using core::kClassCrypto;
 using core::kModuleId;
 using testsupport::FakeHost;
 
-// Receives the failure texts, joined by "; ".
-struct Sink {
-  std::string texts;
-  ErrorSink fn() {
-    return [this](const std::string& text) { texts += (texts.empty() ? "" : "; ") + text; };
-  }
-};
-
 TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
+  std::string texts;  // the failure texts, joined by "; "
+  const ErrorSink sink = [&texts](const std::string& text) {
+    texts += (texts.empty() ? "" : "; ") + text;
+  };
   const std::string longest((1 << 19) - 5, 'p');  // with the marker, half the largest buffer
   const std::string kEnc = "encryption error: ", kDec = "decyrption error: ";
   const std::string kEncMore = "Resizing encryption buffer: ";
@@ -76,12 +72,12 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
       if (result == 0 && c.outputLength) request.extValue = *c.outputLength;
       return result;
     });
-    Sink sink;
+    texts.clear();
     // Compared without printing: some of the texts are 512 KiB long.
-    EXPECT_TRUE((c.encrypt ? ProtectPassword(c.input, kModuleId, host.callback(), sink.fn())
-                           : UnprotectPassword(c.input, kModuleId, host.callback(), sink.fn())) ==
-                c.result);
-    EXPECT_EQ(sink.texts, c.texts);
+    EXPECT_TRUE((c.encrypt
+                     ? ProtectPassword(c.input, kModuleId, host.callback(), sink)
+                     : UnprotectPassword(c.input, kModuleId, host.callback(), sink)) == c.result);
+    EXPECT_EQ(texts, c.texts);
     const std::string hostInput = (c.encrypt ? "mzt58" : "") + c.input;
     std::vector<uint32_t> lengths;
     for (const auto& request : host.Requests().OfClass(kClassCrypto)) {
@@ -93,9 +89,9 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
     }
     EXPECT_EQ(lengths, c.bufferLengths);
   }
-  Sink sink;
-  EXPECT_FALSE(ProtectPassword("p", kModuleId, nullptr, sink.fn()));
-  EXPECT_EQ(sink.texts, "encryption error: no host");
+  texts.clear();
+  EXPECT_FALSE(ProtectPassword("p", kModuleId, nullptr, sink));
+  EXPECT_EQ(texts, "encryption error: no host");
   EXPECT_FALSE(UnprotectPassword("x", kModuleId, nullptr, ErrorSink()));
 }
 

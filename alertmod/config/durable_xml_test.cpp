@@ -156,16 +156,17 @@ TEST(DurableXmlTest, CrashBeforeRenameIsAdoptedByTheNextLoad) {
   EXPECT_FALSE(FileExists(target + ".pending"));
 }
 
+// Cut inside an element, or right after the declaration, which parses
+// without error but holds no document.
 TEST(DurableXmlTest, IncompleteSideFilesAreIgnored) {
-  for (const char* sideText : {kCutSideText, ""}) {
+  for (const char* sideText : {kCutSideText, "<?xml version=\"1.0\" ?>\n"}) {
     TempDir dir;
     const std::string target = dir.File("notify.xml");
     ASSERT_TRUE(WriteFile(target, kOldText));
     ASSERT_TRUE(WriteFile(target + ".pending", sideText));
     TiXmlDocument loaded;
     ASSERT_TRUE(LoadXmlDurably(*g_env, loaded, target)) << sideText;
-    ASSERT_NE(loaded.RootElement(), nullptr) << sideText;
-    EXPECT_NE(loaded.RootElement()->FirstChildElement("Old"), nullptr) << sideText;
+    EXPECT_EQ(PrintXmlIndented(loaded), kOldText) << sideText;
     EXPECT_EQ(ReadFile(target), kOldText);
   }
 }
