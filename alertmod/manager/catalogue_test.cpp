@@ -145,12 +145,11 @@ TEST_F(CatalogueTest, FallsBackToSectionNumbers) {
   EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 7, 1, 0), 5), "Grocery - VOID");
   EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{2, kSerial, kPosAtm}));
   // The lowest section with the name wins.
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue, R"(<Trellan Delta="0">
+  Rebuild(m_catalogue, R"(<Trellan Delta="0">
       <Serial ID="900"><Input><Device ID="1" Name="High"/></Input></Serial>
       <Serial ID="-5"><Input><Device ID="1" Name="Low"/></Input></Serial></Trellan>)");
-  EXPECT_EQ(catalogue.LookupName({kKindDevice, 42, 1, 0, 0}), "Low");
-  EXPECT_EQ(catalogue.LookupName({kKindDevice, 42, 2, 0, 0}), std::nullopt);
+  EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 1, 0, 0}), "Low");
+  EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 2, 0, 0}), std::nullopt);
 }
 
 TEST_F(CatalogueTest, KeepsSerialStreamsProfilesKeywordsAndCases) {
