@@ -17,39 +17,17 @@ using core::kClassCrypto;
 using core::kModuleId;
 using testsupport::FakeHost;
 
-// Receives the failure texts, joined by "; ".
-struct Sink {
-  std::string texts;
-  ErrorSink fn() {
-    return [this](const std::string& text) { texts += (texts.empty() ? "" : "; ") + text; };
-  }
-};
-
-// A scripted host answer: each request gets the next result; a result of 0
-// echoes the input, or returns `output` or `outputLength` when set.
-struct Script {
-  std::vector<int32_t> results;
-  std::string output;
-  std::optional<int32_t> outputLength;
-};
-Script g_script;
-size_t g_nextResult = 0;
-
-int32_t Scripted(HostRequest& request) {
-  int32_t result = g_script.results.at(g_nextResult++);
-  if (result == 0 && !g_script.output.empty()) {
-    memcpy(request.data, g_script.output.data(), g_script.output.size());
-    request.extValue = static_cast<int32_t>(g_script.output.size());
-  }
-  if (result == 0 && g_script.outputLength) request.extValue = *g_script.outputLength;
-  return result;
-}
-
 TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
+  std::string texts;  // the failure texts, joined by "; "
+  const ErrorSink sink = [&texts](const std::string& text) {
+    texts += (texts.empty() ? "" : "; ") + text;
+  };
   const std::string longest((1 << 19) - 5, 'p');  // with the marker, half the largest buffer
   const std::string kEnc = "encryption error: ", kDec = "decyrption error: ";
-  const std::string kEncResized = "Resizing encryption buffer: ";
-  const std::string kDecResized = "Resizing decryption buffer: ";
+  const std::string kEncMore = "Resizing encryption buffer: ";
+  const std::string kDecMore = "Resizing decryption buffer: ";
+  const std::string kEncMax = "Encryption Failure, reached max attempts";
+  const std::string kDecMax = "Decryption Failure, reached max attempts";
   struct Case {
     bool encrypt;
     std::string input;  // the password, or the protected bytes
@@ -57,6 +35,8 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
     std::optional<std::string> result;
     std::vector<uint32_t> bufferLengths;
     std::string texts;
+    // The host's answer to each request is the next of `results`; on 0 it
+    // echoes the input, or returns `output` or `outputLength` when set.
     std::string output = "";
     std::optional<int32_t> outputLength = std::nullopt;
   };
@@ -67,40 +47,37 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
       {true, longest, {0}, "mzt58" + longest, {1 << 20}, ""},
       {true, longest + "p", {}, {}, {}, kEnc + "input of 524289 bytes is too long"},
       {false, "mzt58pw", {0}, "pw", {512}, ""},
-      {true, "pw", {2048, 0}, "mzt58pw", {512, 2048}, kEncResized + "2048"},
-      {true,
-       "pw",
-       {600, 700},
-       {},
-       {512, 600},
-       kEncResized + "600; " + kEncResized + "700; Encryption Failure, reached max attempts"},
+      {true, "pw", {2048, 0}, "mzt58pw", {512, 2048}, kEncMore + "2048"},
+      {true, "pw", {600, 700}, {}, {512, 600}, kEncMore + "600; " + kEncMore + "700; " + kEncMax},
       {true, "pw", {-5}, {}, {512}, kEnc + "-5"},
-      {false,
-       "mzt58pw",
-       {4096, 4096},
-       {},
-       {512, 4096},
-       kDecResized + "4096; " + kDecResized + "4096; Decryption Failure, reached max attempts"},
+      {false, "pw", {600, 700}, {}, {512, 600}, kDecMore + "600; " + kDecMore + "700; " + kDecMax},
       {false, "x", {0}, {}, {512}, "decryption failure", "mzt5Xpassword"},
       // A host claiming more output than its buffer holds is not believed.
       {true, "pw", {0}, {}, {512}, kEnc + "output length 513 outside the buffer of 512", "", 513},
       {false, "pw", {0}, {}, {512}, kDec + "output length -7 outside the buffer of 512", "", -7},
       // The buffer never shrinks below the input the host is told about.
-      {true, "password", {1, 0}, "mzt58password", {512, 13}, kEncResized + "1"},
+      {true, "password", {1, 0}, "mzt58password", {512, 13}, kEncMore + "1"},
       {true, "pw", {1 << 30}, {}, {512}, kEnc + "1073741824"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 20) + " " + c.texts);
     FakeHost host;
-    host.SetHandler(kClassCrypto, &Scripted);
-    g_script = {c.results, c.output, c.outputLength};
-    g_nextResult = 0;
-    Sink sink;
+    size_t next = 0;
+    host.SetHandler(kClassCrypto, [&](HostRequest& request) {
+      const int32_t result = c.results.at(next++);
+      if (result == 0 && !c.output.empty()) {
+        memcpy(request.data, c.output.data(), c.output.size());
+        request.extValue = static_cast<int32_t>(c.output.size());
+      }
+      if (result == 0 && c.outputLength) request.extValue = *c.outputLength;
+      return result;
+    });
+    texts.clear();
     // Compared without printing: some of the texts are 512 KiB long.
-    EXPECT_TRUE((c.encrypt ? ProtectPassword(c.input, kModuleId, host.callback(), sink.fn())
-                           : UnprotectPassword(c.input, kModuleId, host.callback(), sink.fn())) ==
-                c.result);
-    EXPECT_EQ(sink.texts, c.texts);
+    EXPECT_TRUE((c.encrypt
+                     ? ProtectPassword(c.input, kModuleId, host.callback(), sink)
+                     : UnprotectPassword(c.input, kModuleId, host.callback(), sink)) == c.result);
+    EXPECT_EQ(texts, c.texts);
     const std::string hostInput = (c.encrypt ? "mzt58" : "") + c.input;
     std::vector<uint32_t> lengths;
     for (const auto& request : host.Requests().OfClass(kClassCrypto)) {
@@ -112,9 +89,9 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
     }
     EXPECT_EQ(lengths, c.bufferLengths);
   }
-  Sink sink;
-  EXPECT_FALSE(ProtectPassword("p", kModuleId, nullptr, sink.fn()));
-  EXPECT_EQ(sink.texts, "encryption error: no host");
+  texts.clear();
+  EXPECT_FALSE(ProtectPassword("p", kModuleId, nullptr, sink));
+  EXPECT_EQ(texts, "encryption error: no host");
   EXPECT_FALSE(UnprotectPassword("x", kModuleId, nullptr, ErrorSink()));
 }
 

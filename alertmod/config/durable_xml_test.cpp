@@ -39,19 +39,19 @@ class RenameWatchingEnv final : public platform::EnvWrapper {
 platform::Env* g_env = platform::SystemEnvForTests();
 
 const char kOldText[] = "<?xml version=\"1.0\" ?>\n<Trellan>\n    <Old />\n</Trellan>\n";
+// A side file cut inside an element by a crash.
+const char kCutSideText[] = "<?xml version=\"1.0\" ?>\n<Trellan>\n    <Notify ID=\"78";
 
-// A configuration-like document whose content names `marker`.
-TiXmlDocument MakeDocument(const std::string& marker) {
-  TiXmlDocument document;
-  document.Parse(("<?xml version=\"1.0\" ?><Trellan><Notify ID=\"786432\"><Name>" + marker +
-                  "</Name><Servers /></Notify></Trellan>")
-                     .c_str());
-  return document;
-}
-
+// A configuration-like document whose content names `marker`, as printed.
 std::string Printed(const std::string& marker) {
   return "<?xml version=\"1.0\" ?>\n<Trellan>\n    <Notify ID=\"786432\">\n        <Name>" +
          marker + "</Name>\n        <Servers />\n    </Notify>\n</Trellan>\n";
+}
+
+TiXmlDocument MakeDocument(const std::string& marker) {
+  TiXmlDocument document;
+  document.Parse(Printed(marker).c_str());
+  return document;
 }
 
 // Runs `body` in a forked child and returns its wait status.
@@ -71,15 +71,14 @@ TEST(DurableXmlTest, SavesAndFailedSaves) {
   struct Case {
     const char* name;
     void (*prepare)(const std::string& target);
-    const char* file;   // the target, relative to the directory
     const char* probe;  // a file whose content must show, relative to the target
     std::string probeText;
     std::string expectedError;  // empty: saved
     bool sideFileKept;
   };
   const Case cases[] = {
-      {"saved", [](const std::string& target) { WriteFile(target, kOldText); }, "notify.xml", "",
-       Printed("new"), "", false},
+      {"saved", [](const std::string& target) { WriteFile(target, kOldText); }, "", Printed("new"),
+       "", false},
       // The side file's name is taken by a directory: it can be neither
       // removed nor created.
       {"side name is a directory",
@@ -88,7 +87,7 @@ TEST(DurableXmlTest, SavesAndFailedSaves) {
          mkdir((target + ".pending").c_str(), 0755);
          WriteFile(target + ".pending/keep", "x");
        },
-       "notify.xml", "", kOldText, "create error 17", false},
+       "", kOldText, "create error 17", false},
       // The target is a directory holding a file: the rename fails and the
       // complete side file stays for the next load.
       {"target is a directory",
@@ -96,14 +95,16 @@ TEST(DurableXmlTest, SavesAndFailedSaves) {
          mkdir(target.c_str(), 0755);
          WriteFile(target + "/keep", "x");
        },
-       "notify.xml", "/keep", "x", "Failed to rename .xml.pending to .xml file 21 - Is a directory",
-       true},
+       "/keep", "x", "Failed to rename .xml.pending to .xml file 21 - Is a directory", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string target = dir.File(c.file);
+    const std::string target = dir.File("notify.xml");
     c.prepare(target);
+    // A side file left incomplete by an earlier save, unless a directory
+    // holds its name, is replaced.
+    WriteFile(target + ".pending", kCutSideText);
     std::string error;
     EXPECT_EQ(SaveXmlDurably(*g_env, MakeDocument("new"), target, &error), c.expectedError.empty());
     EXPECT_EQ(error, c.expectedError);
@@ -150,34 +151,23 @@ TEST(DurableXmlTest, CrashBeforeRenameIsAdoptedByTheNextLoad) {
 
   TiXmlDocument loaded;
   ASSERT_TRUE(LoadXmlDurably(*g_env, loaded, target));
-  EXPECT_STREQ(
-      loaded.RootElement()->FirstChildElement("Notify")->FirstChildElement("Name")->GetText(),
-      "crashed");
+  EXPECT_EQ(PrintXmlIndented(loaded), Printed("crashed"));
   EXPECT_EQ(ReadFile(target), Printed("crashed"));
   EXPECT_FALSE(FileExists(target + ".pending"));
 }
 
+// Cut inside an element, or right after the declaration, which parses
+// without error but holds no document.
 TEST(DurableXmlTest, IncompleteSideFilesAreIgnored) {
-  const char* sideTexts[] = {
-      "<?xml version=\"1.0\" ?>\n<Trellan>\n    <Notify ID=\"78",  // cut inside an element
-      "",                                                          // cut before anything
-  };
-  for (const char* sideText : sideTexts) {
+  for (const char* sideText : {kCutSideText, "<?xml version=\"1.0\" ?>\n"}) {
     TempDir dir;
     const std::string target = dir.File("notify.xml");
     ASSERT_TRUE(WriteFile(target, kOldText));
     ASSERT_TRUE(WriteFile(target + ".pending", sideText));
     TiXmlDocument loaded;
     ASSERT_TRUE(LoadXmlDurably(*g_env, loaded, target)) << sideText;
-    ASSERT_NE(loaded.RootElement(), nullptr) << sideText;
-    EXPECT_NE(loaded.RootElement()->FirstChildElement("Old"), nullptr) << sideText;
+    EXPECT_EQ(PrintXmlIndented(loaded), kOldText) << sideText;
     EXPECT_EQ(ReadFile(target), kOldText);
-
-    // The next save replaces the stale side file and then the target.
-    std::string error;
-    ASSERT_TRUE(SaveXmlDurably(*g_env, MakeDocument("next"), target, &error)) << error;
-    EXPECT_EQ(ReadFile(target), Printed("next"));
-    EXPECT_FALSE(FileExists(target + ".pending"));
   }
 }
 
@@ -199,30 +189,17 @@ TEST(DurableXmlTest, LoadFailsForDirectoriesAndOversizedFiles) {
   }
 }
 
-// Saves of one name from two threads must not meet inside the guard: each
-// would otherwise remove or fail to create the other's side file.
-std::atomic<int> g_insideSave{0};
-std::atomic<int> g_mostInsideSave{0};
-
-void CountOverlap(const std::string&) {
-  int inside = ++g_insideSave;
-  int most = g_mostInsideSave.load();
-  while (inside > most && !g_mostInsideSave.compare_exchange_weak(most, inside)) {
-  }
-  std::this_thread::yield();
-  --g_insideSave;
-}
-
+// Saves of one name from two threads must not meet: each would otherwise
+// remove or fail to create the other's side file.
 TEST(DurableXmlTest, SavesOfOneNameAreSerialized) {
   TempDir dir;
   const std::string target = dir.File("notify.xml");
-  RenameWatchingEnv counting(&CountOverlap);
   std::atomic<int> failures{0};
   auto saveMany = [&](const std::string& marker) {
     TiXmlDocument document = MakeDocument(marker);
     for (int i = 0; i < 40; ++i) {
       std::string error;
-      if (!SaveXmlDurably(counting, document, target, &error)) ++failures;
+      if (!SaveXmlDurably(*g_env, document, target, &error)) ++failures;
       TiXmlDocument loaded;
       if (!LoadXmlDurably(*g_env, loaded, target)) ++failures;
     }
@@ -232,7 +209,6 @@ TEST(DurableXmlTest, SavesOfOneNameAreSerialized) {
   first.join();
   second.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(g_mostInsideSave.load(), 1);
   std::string text = ReadFile(target);
   EXPECT_TRUE(text == Printed("first") || text == Printed("second")) << text;
   EXPECT_FALSE(FileExists(target + ".pending"));

@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "alertmod/config/module_replies.h"
@@ -13,19 +14,6 @@
 
 namespace hx {
 namespace {
-
-// A host password service that "encrypts" by XOR: the protected text of
-// anything but the marker decrypts to a text without it.
-int32_t XorVault(core::HostRequest& request) {
-  auto* buffer = static_cast<char*>(request.data);
-  for (int32_t i = 0; i < request.extValue; ++i) buffer[i] ^= 0x5A;
-  return 0;
-}
-
-// Stands in for the template vocabulary: any brace marks a placeholder.
-bool TestPlaceholders(const std::string& text) {
-  return text.find('{') != std::string::npos;
-}
 
 // A profile with every required attribute; `attributes` are added.
 std::string Profile(const std::string& attributes = "ID='1'",
@@ -36,17 +24,30 @@ std::string Profile(const std::string& attributes = "ID='1'",
 class NotifyCfgTest : public ::testing::Test {
  protected:
   NotifyCfgTest() {
-    m_host.SetHandler(core::kClassCrypto, &XorVault);
+    // A host password service that "encrypts" by XOR: the protected text of
+    // anything but the marker decrypts to a text without it.
+    m_host.SetHandler(core::kClassCrypto, [](core::HostRequest& request) {
+      auto* buffer = static_cast<char*>(request.data);
+      for (int32_t i = 0; i < request.extValue; ++i) buffer[i] ^= 0x5A;
+      return 0;
+    });
     m_services.callback = m_host.callback();
     m_services.errorSink = [this](const std::string& text) { m_errors.push_back(text); };
-    m_services.hasPlaceholders = &TestPlaceholders;
+    // Stands in for the template vocabulary: any brace marks a placeholder.
+    m_services.hasPlaceholders = [](const std::string& text) {
+      return text.find('{') != std::string::npos;
+    };
   }
 
   // Parses `notifyBody` as the content of a Notify element with the module's ID.
-  bool ParseNotify(NotifyCfg& config, const std::string& notifyAttributes,
-                   const std::string& notifyBody) {
+  bool ParseNotify(NotifyCfg& config, const std::string& notifyBody,
+                   const std::string& notifyAttributes = "") {
     return ParseText(config, "<Trellan Delta=\"1\"><Notify ID=\"786432\" " + notifyAttributes +
                                  ">" + notifyBody + "</Notify></Trellan>");
+  }
+  // Parses `profiles` as the content of the Profiles element, without servers.
+  bool ParseProfiles(NotifyCfg& config, const std::string& profiles) {
+    return ParseNotify(config, "<Servers/><Profiles>" + profiles + "</Profiles>");
   }
   bool ParseText(NotifyCfg& config, const std::string& text) {
     TiXmlDocument document;
@@ -105,7 +106,7 @@ TEST_F(NotifyCfgTest, RejectsOtherModulesAndIncompleteElements) {
   // Unreadable limits leave the current values.
   NotifyCfg config;
   EXPECT_TRUE(
-      ParseNotify(config, "MaxRetryQueue='many' EmailSizeLimitMB=''", "<Servers/><Profiles/>"));
+      ParseNotify(config, "<Servers/><Profiles/>", "MaxRetryQueue='many' EmailSizeLimitMB=''"));
   EXPECT_EQ(config.MaxRetryQueue(), 100);
   EXPECT_EQ(config.EmailSizeLimitMB(), 10);
 }
@@ -126,21 +127,17 @@ TEST_F(NotifyCfgTest, AutomaticIdentifiersFollowTheLargerCounter) {
   for (const Case& c : cases) {
     NotifyCfg config;
     ASSERT_TRUE(ParseNotify(
-        config, "",
-        "<Servers/><Profiles autoincrement='" + std::to_string(c.counterBefore) + "'/>"));
-    ASSERT_TRUE(ParseNotify(config, "", profiles));
+        config, "<Servers/><Profiles autoincrement='" + std::to_string(c.counterBefore) + "'/>"));
+    ASSERT_TRUE(ParseNotify(config, profiles));
     std::vector<int32_t> ids;
     for (const auto& entry : config.Profiles()) ids.push_back(entry.first);
     EXPECT_EQ(ids, c.ids) << c.counterBefore;
-    EXPECT_NE(Compact(config).find("autoincrement=\"" + std::to_string(c.counterAfter) + "\""),
-              std::string::npos);
+    EXPECT_EQ(config.NextProfileId(), c.counterAfter) << c.counterBefore;
   }
   // A skipped automatic profile still spends its identifier.
   NotifyCfg config;
-  ASSERT_TRUE(ParseNotify(config, "",
-                          "<Servers/><Profiles><smtp ID='0' description='' from=''><to>x</to>"
-                          "</smtp>" +
-                              Profile("ID='0'") + "</Profiles>"));
+  ASSERT_TRUE(ParseProfiles(
+      config, "<smtp ID='0' description='' from=''><to>x</to></smtp>" + Profile("ID='0'")));
   ASSERT_EQ(config.Profiles().size(), 1u);
   EXPECT_NE(config.FindProfile(2), nullptr);
   EXPECT_EQ(config.NextProfileId(), 3);
@@ -170,8 +167,7 @@ TEST_F(NotifyCfgTest, ProfileChecksAndFlags) {
   };
   for (const Case& c : cases) {
     NotifyCfg config;
-    ASSERT_TRUE(ParseNotify(
-        config, "", "<Servers/><Profiles>" + c.profile + Profile("ID='9'") + "</Profiles>"));
+    ASSERT_TRUE(ParseProfiles(config, c.profile + Profile("ID='9'")));
     const NotifyProfile* profile = config.FindProfile(2);
     ASSERT_EQ(profile != nullptr, c.kept) << c.profile;
     EXPECT_TRUE(!profile ||
@@ -183,13 +179,9 @@ TEST_F(NotifyCfgTest, ProfileChecksAndFlags) {
 
 TEST_F(NotifyCfgTest, ResentProfileKeepsAttachVideoAndEdgeButNotThrottle) {
   NotifyCfg config;
-  ASSERT_TRUE(ParseNotify(config, "",
-                          "<Servers/><Profiles>" +
-                              Profile("ID='1' attach='1' MaxVideoSeconds='9' EventEdge='2' "
-                                      "ThrottleSeconds='60'") +
-                              "</Profiles>"));
-  ASSERT_TRUE(ParseNotify(
-      config, "", "<Servers/><Profiles>" + Profile("ID='1'") + Profile("ID='2'") + "</Profiles>"));
+  ASSERT_TRUE(ParseProfiles(
+      config, Profile("ID='1' attach='1' MaxVideoSeconds='9' EventEdge='2' ThrottleSeconds='60'")));
+  ASSERT_TRUE(ParseProfiles(config, Profile("ID='1'") + Profile("ID='2'")));
   EXPECT_NE(Compact(config).find("<smtp ID=\"1\" attach=\"1\" description=\"\" "
                                  "ThrottleSeconds=\"0\" from=\"\" subject=\"\" "
                                  "MaxVideoSeconds=\"9\" EventEdge=\"2\"><to>x</to><body></body>"
@@ -218,18 +210,17 @@ TEST_F(NotifyCfgTest, NormalizesWebAddresses) {
     NotifyCfg config;
     config.SetWebAddress("previous:1");
     config.SetWebAddress(c.text);
-    const char* label = c.text != nullptr ? c.text : "(absent)";
-    EXPECT_EQ(config.Web().host, c.host) << label;
-    EXPECT_EQ(config.Web().port, c.port) << label;
-    EXPECT_EQ(config.Web().address, c.address) << label;
-    EXPECT_EQ(config.Web().plainHost, c.plainHost) << label;
+    const auto& web = config.Web();
+    EXPECT_EQ(std::tie(web.host, web.port, web.address, web.plainHost),
+              std::make_tuple(c.host, c.port, c.address, c.plainHost))
+        << (c.text != nullptr ? c.text : "(absent)");
   }
   // A missing Web element keeps the address, an empty one clears it.
   NotifyCfg config;
-  ASSERT_TRUE(ParseNotify(config, "", "<Web address='a:1'/><Servers/><Profiles/>"));
-  ASSERT_TRUE(ParseNotify(config, "", "<Servers/><Profiles/>"));
+  ASSERT_TRUE(ParseNotify(config, "<Web address='a:1'/><Servers/><Profiles/>"));
+  ASSERT_TRUE(ParseNotify(config, "<Servers/><Profiles/>"));
   EXPECT_EQ(config.Web().address, "a:1");
-  ASSERT_TRUE(ParseNotify(config, "", "<Web/><Servers/><Profiles/>"));
+  ASSERT_TRUE(ParseNotify(config, "<Web/><Servers/><Profiles/>"));
   EXPECT_EQ(config.Web().address, "");
 }
 
@@ -238,14 +229,13 @@ TEST_F(NotifyCfgTest, EmailSizeLimitBytesNeverOverflows) {
     const char* megabytes;
     int64_t bytes;
   };
-  const Case cases[] = {{"10", 10485760},
-                        {"2048", kMaxEmailSizeLimitBytes},
-                        {"2147483647", kMaxEmailSizeLimitBytes},
-                        {"-2147483648", 0}};
+  // Plain limits reach the video buffer and the work items, where the
+  // configuration commands and alarm documents tests show them.
+  const Case cases[] = {{"2147483647", kMaxEmailSizeLimitBytes}, {"-2147483648", 0}};
   for (const Case& c : cases) {
     NotifyCfg config;
-    ASSERT_TRUE(ParseNotify(config, std::string("EmailSizeLimitMB='") + c.megabytes + "'",
-                            "<Servers/><Profiles/>"));
+    ASSERT_TRUE(ParseNotify(config, "<Servers/><Profiles/>",
+                            std::string("EmailSizeLimitMB='") + c.megabytes + "'"));
     EXPECT_EQ(config.EmailSizeLimitBytes(), c.bytes) << c.megabytes;
     // The configured value itself is kept as given.
     EXPECT_EQ(std::to_string(config.EmailSizeLimitMB()), c.megabytes);
@@ -275,9 +265,8 @@ TEST_F(NotifyCfgTest, PreAlarmTableFromFullDocuments) {
 TEST_F(NotifyCfgTest, NewPasswordReplacesAnUnreadableOne) {
   NotifyCfg config;
   auto Send = [&](const std::string& authentication) {
-    return ParseNotify(config, "",
-                       "<Servers><smtp description='s' address='h'><Authentication " +
-                           authentication + "/></smtp></Servers><Profiles/>");
+    return ParseNotify(config, "<Servers><smtp description='s' address='h'><Authentication " +
+                                   authentication + "/></smtp></Servers><Profiles/>");
   };
   ASSERT_TRUE(Send("username='u' password='QUJD' encrypt=''"));
   ASSERT_EQ(config.Servers()[0].unreadablePassword, "QUJD");

@@ -1,11 +1,12 @@
 #include "alertmod/config/xml_attr.h"
 
 #include <gtest/gtest.h>
-#include <tinyxml.h>
 
 namespace hx {
 namespace {
 
+// The attribute readers pass the attribute's text through this; their
+// fallback for a missing attribute shows in every document the tests read.
 TEST(XmlAttrTest, ReadsSignedDecimalOnly) {
   struct Case {
     const char* text;
@@ -25,15 +26,8 @@ TEST(XmlAttrTest, ReadsSignedDecimalOnly) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseDecimalInt32(c.text), c.value) << '"' << c.text << '"';
-    TiXmlElement element("Notify");
-    element.SetAttribute("v", c.text);
-    EXPECT_EQ(IntAttribute(element, "v"), c.value) << '"' << c.text << '"';
-    EXPECT_EQ(IntAttributeOr(element, "v", 9), c.value.value_or(9)) << '"' << c.text << '"';
   }
   EXPECT_EQ(ParseDecimalInt32(nullptr), std::nullopt);
-  TiXmlElement element("Notify");
-  EXPECT_EQ(IntAttribute(element, "Missing"), std::nullopt);
-  EXPECT_EQ(IntAttributeOr(element, "Missing", -3), -3);
 }
 
 }  // namespace

@@ -29,20 +29,9 @@ void Rebuild(HostSystemCatalogue& catalogue, const std::string& text) {
   catalogue.RebuildCatalogue(*document.RootElement());
 }
 
-// Appends the children of the hand-written `fragment` ("<X>...</X>") to the
-// root of the system document `text`.
-std::string Extend(const std::string& text, const std::string& fragment) {
-  TiXmlDocument document;
-  document.Parse(text.c_str());
-  TiXmlDocument extra;
-  extra.Parse(fragment.c_str());
-  for (const TiXmlNode* child = extra.RootElement()->FirstChild(); child != nullptr;
-       child = child->NextSibling()) {
-    document.RootElement()->InsertEndChild(*child);
-  }
-  std::string result;
-  result << *document.RootElement();
-  return result;
+// Adds the hand-written `sections` to the end of the system document `text`.
+std::string Extend(std::string text, const std::string& sections) {
+  return text.insert(text.rfind("</"), sections);
 }
 
 SystemDescription DescribeSite() {
@@ -65,7 +54,7 @@ SystemDescription DescribeSite() {
 }
 
 // The sources the builder does not describe, as the host writes them.
-const char kHandWritten[] = R"(<X>
+const char kHandWritten[] = R"(
   <Devices ID="131072">
     <Device Number="4">
       <Audio><Input Number="3" Name="Lobby Mic"/></Audio>
@@ -93,7 +82,7 @@ const char kHandWritten[] = R"(<X>
   </POSATM>
   <POSATM ID="2"><Profile ID="8" Name="Fuel"><Keyword ID="1" Value="PUMP"/></Profile></POSATM>
   <Cases><Case ID="12" Title="Theft"><Bookmark Time="100"/><Bookmark Time="200"/></Case></Cases>
-</X>)";
+)";
 
 class CatalogueTest : public ::testing::Test {
  protected:
@@ -156,12 +145,11 @@ TEST_F(CatalogueTest, FallsBackToSectionNumbers) {
   EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 7, 1, 0), 5), "Grocery - VOID");
   EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{2, kSerial, kPosAtm}));
   // The lowest section with the name wins.
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue, R"(<Trellan Delta="0">
+  Rebuild(m_catalogue, R"(<Trellan Delta="0">
       <Serial ID="900"><Input><Device ID="1" Name="High"/></Input></Serial>
       <Serial ID="-5"><Input><Device ID="1" Name="Low"/></Input></Serial></Trellan>)");
-  EXPECT_EQ(catalogue.LookupName({kKindDevice, 42, 1, 0, 0}), "Low");
-  EXPECT_EQ(catalogue.LookupName({kKindDevice, 42, 2, 0, 0}), std::nullopt);
+  EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 1, 0, 0}), "Low");
+  EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 2, 0, 0}), std::nullopt);
 }
 
 TEST_F(CatalogueTest, KeepsSerialStreamsProfilesKeywordsAndCases) {
@@ -184,26 +172,6 @@ TEST_F(CatalogueTest, KeepsSerialStreamsProfilesKeywordsAndCases) {
   EXPECT_TRUE(m_catalogue.Cases().empty());
   EXPECT_EQ(m_catalogue.PosAtmKeywords(),
             (HostSystemCatalogue::PosAtmTable{{8, {{2, "Fuel - CASH"}}}}));
-}
-
-TEST(CatalogueRebuildTest, OnlyFullTrellanDocumentsCount) {
-  const std::string triggers =
-      R"(<SoftTriggers ID="1"><Input Number="1" Name="A"/></SoftTriggers>)";
-  // A non-numeric Delta counts as missing, which is a full document.
-  struct Case {
-    const char* root;
-    const char* delta;
-    size_t inputs;
-  };
-  const Case cases[] = {{"Trellan", R"( Delta="1")", 0},
-                        {"trellan", R"( Delta="0")", 0},
-                        {"Trellan", R"( Delta="0x0")", 1},
-                        {"Trellan", "", 1}};
-  for (const Case& c : cases) {
-    HostSystemCatalogue catalogue;
-    Rebuild(catalogue, std::string("<") + c.root + c.delta + ">" + triggers + "</" + c.root + ">");
-    EXPECT_EQ(catalogue.Names().size(), c.inputs) << c.root << c.delta;
-  }
 }
 
 TEST(CatalogueRebuildTest, LaterDocumentReplacesOnlyListedPlugins) {

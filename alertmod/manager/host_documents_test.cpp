@@ -97,25 +97,25 @@ TEST(HostDocumentsTest, EventsWithANotificationActionNameTheirCamerasAndGroups) 
 TEST(HostDocumentsTest, AnalyticsAliasesNeedARuleAndStopAtAMissingNumber) {
   SourceAliases aliases;
   std::set<uint32_t> sources;
-  TiXmlDocument first;
-  EXPECT_TRUE(ApplyAnalyticsAliases(Parse(first, R"(<Trellan>
+  auto apply = [&](const std::string& text) {
+    TiXmlDocument document;
+    return ApplyAnalyticsAliases(Parse(document, text), aliases, sources);
+  };
+  EXPECT_TRUE(apply(R"(<Trellan>
     <Analytics ID="458752"><Device Number="1">
       <Input Number="4" DevicesID="65536" DeviceNumber="8" InputNumber="2"><Rule ID="1"/></Input>
       <Input Number="5" DevicesID="65536" DeviceNumber="9" InputNumber="0"/>
-    </Device></Analytics></Trellan>)"),
-                                    aliases, sources));
+    </Device></Analytics></Trellan>)"));
   EXPECT_EQ(aliases.Aliases().size(), 1u);  // the input without a rule is passed over
 
   // An alias, once known, stays; a missing number ends the reading there.
-  TiXmlDocument second;
-  EXPECT_FALSE(ApplyAnalyticsAliases(Parse(second, R"(<Trellan>
+  EXPECT_FALSE(apply(R"(<Trellan>
     <Analytics ID="458752"><Device Number="1">
       <Input Number="4" DevicesID="65536" DeviceNumber="1" InputNumber="1"><Rule ID="1"/></Input>
       <Input Number="6" DevicesID="65536" DeviceNumber="3" InputNumber="3"><Rule ID="1"/></Input>
       <Input Number="7" DevicesID="65536" InputNumber="3"><Rule ID="1"/></Input>
       <Input Number="8" DevicesID="65536" DeviceNumber="4" InputNumber="4"><Rule ID="1"/></Input>
-    </Device></Analytics></Trellan>)"),
-                                     aliases, sources));
+    </Device></Analytics></Trellan>)"));
   EXPECT_EQ(aliases.Find(0x70104u)->device, 8);
   EXPECT_TRUE(aliases.Find(0x70106u).has_value());
   EXPECT_FALSE(aliases.Find(0x70108u).has_value());
@@ -126,12 +126,8 @@ TEST(HostDocumentsTest, AnalyticsAliasesNeedARuleAndStopAtAMissingNumber) {
       R"(<Trellan><Analytics ID="458752"><Device Number="1"><Input Number="9" DevicesID="1" DeviceNumber="1" InputNumber="1"><Rule/></Input></Device></Analytics></Trellan>)",
       R"(<Trellan><Analytics ID="458752"/><Users/></Trellan>)",
   };
-  for (const char* text : malformed) {
-    TiXmlDocument document;
-    EXPECT_FALSE(ApplyAnalyticsAliases(Parse(document, text), aliases, sources)) << text;
-  }
-  TiXmlDocument none;
-  EXPECT_TRUE(ApplyAnalyticsAliases(Parse(none, "<Trellan><Users/></Trellan>"), aliases, sources));
+  for (const char* text : malformed) EXPECT_FALSE(apply(text)) << text;
+  EXPECT_TRUE(apply("<Trellan><Users/></Trellan>"));
 }
 
 }  // namespace

@@ -90,10 +90,7 @@ class NotifyManagerTest : public ::testing::Test {
     m_env.Reset(0, 1000);
   }
   ~NotifyManagerTest() override {
-    if (m_worker.joinable()) {
-      m_manager.Stop();
-      m_worker.join();
-    }
+    if (m_worker.joinable()) StopWorker();
   }
 
   void StartWorker() {

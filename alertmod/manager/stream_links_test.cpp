@@ -34,6 +34,11 @@ uint32_t Id(int32_t device, int32_t input, int32_t context = 0) {
   return HostStreamId(kPlugin, device, input, context);
 }
 
+// The same identifier as the buffer's stream number.
+int32_t StreamId(int32_t device, int32_t input, int32_t context = 0) {
+  return static_cast<int32_t>(Id(device, input, context));
+}
+
 // Cameras whose still-image streams differ in size and numbering.
 HostSystemCatalogue MakeCatalogue() {
   refhost::SystemDescription system;
@@ -72,22 +77,18 @@ class StreamLinksTest : public ::testing::Test {
 };
 
 TEST_F(StreamLinksTest, CompressedSourcesAreLinkedToTheirSmallestNumberedStill) {
-  const uint32_t unknown = Id(9, 0);
   static const char frame[100] = {};
-  ASSERT_TRUE(
-      buffer.AddFrame(static_cast<int32_t>(unknown), kKeyFrameType, 0, frame, 100, StreamFormat{}));
-  Want({Id(1, 0), Id(2, 0), Id(3, 15), Id(4, 0), Id(5, 0, 1), unknown});
+  ASSERT_TRUE(buffer.AddFrame(StreamId(9, 0), kKeyFrameType, 0, frame, 100, StreamFormat{}));
+  Want({Id(1, 0), Id(2, 0), Id(3, 15), Id(4, 0), Id(5, 0, 1), Id(9, 0)});
 
   std::vector<std::pair<uint32_t, int32_t>> links;
   for (const auto& link : wanted.Links()) links.emplace_back(link.first, link.second.ID);
-  const std::vector<std::pair<uint32_t, int32_t>> expected = {
-      {Id(1, 0), static_cast<int32_t>(Id(1, 0, 2))},
-      {Id(3, 15), static_cast<int32_t>(Id(3, 15, 2))},
-      {Id(5, 0, 1), static_cast<int32_t>(Id(5, 0))},
-  };
+  const std::vector<std::pair<uint32_t, int32_t>> expected = {{Id(1, 0), StreamId(1, 0, 2)},
+                                                              {Id(3, 15), StreamId(3, 15, 2)},
+                                                              {Id(5, 0, 1), StreamId(5, 0)}};
   EXPECT_EQ(links, expected);
   // A source without a described stream cannot be buffered.
-  EXPECT_EQ(buffer.FindStream(static_cast<int32_t>(unknown)), nullptr);
+  EXPECT_EQ(buffer.FindStream(StreamId(9, 0)), nullptr);
 
   struct Want {
     uint32_t key;
@@ -104,26 +105,26 @@ TEST_F(StreamLinksTest, CompressedSourcesAreLinkedToTheirSmallestNumberedStill) 
 TEST_F(StreamLinksTest, StreamsNoLongerDescribedOrWantedLeaveTheBuffer) {
   Want({Id(1, 0), Id(2, 0)});
   static const char frame[100] = {};
-  for (uint32_t id : {Id(1, 0), Id(1, 0, 2), Id(2, 0), Id(4, 0), Id(8, 0)}) {
-    buffer.AddFrame(static_cast<int32_t>(id), kKeyFrameType, 0, frame, 100, StreamFormat{});
+  for (int32_t id :
+       {StreamId(1, 0), StreamId(1, 0, 2), StreamId(2, 0), StreamId(4, 0), StreamId(8, 0)}) {
+    buffer.AddFrame(id, kKeyFrameType, 0, frame, 100, StreamFormat{});
   }
   ReconcileVideoBuffer(wanted, catalogue, buffer);
   std::vector<int32_t> kept;
   buffer.StreamIds(&kept);
-  EXPECT_EQ(kept, (std::vector<int32_t>{static_cast<int32_t>(Id(2, 0)),
-                                        static_cast<int32_t>(Id(1, 0, 2))}));
+  EXPECT_EQ(kept, (std::vector<int32_t>{StreamId(2, 0), StreamId(1, 0, 2)}));
 }
 
 TEST_F(StreamLinksTest, SourcesMapToTheirLinkedOrOwnStream) {
   Want({Id(1, 0), Id(2, 0)});
   const char kWarning[] = "Unable to map video input to stream/ channel id to locate video frame";
-  EXPECT_EQ(MapSourceToStream(Id(1, 0), catalogue, wanted, host.callback()),
-            static_cast<int32_t>(Id(1, 0, 2)));
-  EXPECT_EQ(MapSourceToStream(Id(2, 0), catalogue, wanted, host.callback()),
-            static_cast<int32_t>(Id(2, 0)));
+  auto map = [&](uint32_t source) {
+    return MapSourceToStream(source, catalogue, wanted, host.callback());
+  };
+  EXPECT_EQ(map(Id(1, 0)), StreamId(1, 0, 2));
+  EXPECT_EQ(map(Id(2, 0)), StreamId(2, 0));
   EXPECT_TRUE(host.LogTexts(50).empty());
-  EXPECT_EQ(MapSourceToStream(Id(7, 3), catalogue, wanted, host.callback()),
-            static_cast<int32_t>(Id(7, 3)));
+  EXPECT_EQ(map(Id(7, 3)), StreamId(7, 3));
   EXPECT_EQ(host.LogTexts(50), std::vector<std::string>{kWarning});
 }
 
