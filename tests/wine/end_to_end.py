@@ -212,10 +212,12 @@ def main():
                             ("postfix", False)]:
             run_mode(scratch, mode, login, feed)
         run_retry(scratch)
-    # This script's own command line names curl.exe too.
-    left = subprocess.run(["pgrep", "-f", r"curl\.exe"], capture_output=True, text=True).stdout
-    left = [pid for pid in left.split() if int(pid) != os.getpid()]
-    check(left == [], "curl.exe is still running", str(left))
+    # This script's own command line names curl.exe too; a program that has
+    # ended but that Wine has not reaped yet shows as "<defunct>".
+    left = subprocess.run(["pgrep", "-af", r"curl\.exe"], capture_output=True, text=True).stdout
+    left = [line for line in left.splitlines()
+            if int(line.split()[0]) != os.getpid() and not line.endswith("<defunct>")]
+    check(left == [], "curl.exe is still running", "\n".join(left))
     for failure in failures:
         print("FAILED: " + failure, file=sys.stderr)
     return 1 if failures else 0
