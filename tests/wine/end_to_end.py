@@ -53,10 +53,14 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path)
 
 
+def host_command(workdir, *words):
+    return [WINE_RUN, HOST, "--module", windows_path(MODULE), "--transfer-tool",
+            windows_path(CURL), "--workdir", windows_path(workdir), "--quiet"] + list(words)
+
+
 def run_host(workdir, *words):
-    command = [WINE_RUN, HOST, "--module", windows_path(MODULE), "--transfer-tool",
-               windows_path(CURL), "--workdir", windows_path(workdir), "--quiet"] + list(words)
-    run = subprocess.run(command, capture_output=True, text=True, timeout=300)
+    run = subprocess.run(host_command(workdir, *words), capture_output=True, text=True,
+                         timeout=300)
     return run.returncode, run.stdout + run.stderr
 
 
@@ -142,10 +146,8 @@ def run_retry(scratch):
     with open(scenario, "w") as f:
         f.write(RETRY_SCENARIO)
     log = os.path.join(scratch, "retry.log")
-    command = [WINE_RUN, HOST, "--module", windows_path(MODULE), "--transfer-tool",
-               windows_path(CURL), "--workdir", windows_path(workdir), "--quiet",
-               "--log-file", windows_path(log), "run", windows_path(scenario),
-               "--set", "PORT=%d" % port]
+    command = host_command(workdir, "--log-file", windows_path(log), "run",
+                           windows_path(scenario), "--set", "PORT=%d" % port)
     host = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     server = None
     try:
