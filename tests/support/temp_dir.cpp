@@ -18,28 +18,19 @@
 #endif
 
 namespace testsupport {
-namespace {
-
-constexpr int kNameAttempts = 100;
-
-}  // namespace
 
 // std::filesystem, not mkdtemp, so that the Windows build of the tests has
 // the same helper: its temp_directory_path honours TMPDIR here and answers
 // GetTempPath there.
 TempDir::TempDir() {
   const std::filesystem::path base = std::filesystem::temp_directory_path();
-  std::random_device seed;
-  std::mt19937 random(seed());
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
     const std::filesystem::path candidate = base / ("alertmod-test-" + std::to_string(random()));
     std::error_code error;
-    if (std::filesystem::create_directory(candidate, error)) {
-      m_path = candidate.string();
-      return;
-    }
+    if (std::filesystem::create_directory(candidate, error)) m_path = candidate.string();
   }
-  throw std::runtime_error("cannot create a temporary directory under " + base.string());
+  if (m_path.empty()) throw std::runtime_error("no temporary directory under " + base.string());
 }
 
 TempDir::~TempDir() {
@@ -80,10 +71,8 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(path, ignored);
 }
 
-namespace {
-
 // The words as one shell command line, each in single quotes.
-std::string ShellCommand(const std::vector<std::string>& words) {
+static std::string ShellCommand(const std::vector<std::string>& words) {
   std::string command;
   for (const std::string& word : words) {
     command += " '";
@@ -92,8 +81,6 @@ std::string ShellCommand(const std::vector<std::string>& words) {
   }
   return command;
 }
-
-}  // namespace
 
 #ifndef _WIN32
 
