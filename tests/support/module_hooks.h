@@ -61,9 +61,7 @@ struct WorkItemRecord {
   bool marker = false;  // queued by "QueueMarker"; nothing else is set
   int32_t profileId = 0;
   int32_t preAlarmSeconds = 0;
-  int64_t sizeLimit = 0;
   std::string body;
-  size_t servers = 0;
   int64_t eventTime = 0;
   uint16_t milliseconds = 0;
   std::string sourceName;
