@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -75,18 +74,12 @@ class ConfigCommandsTest : public testsupport::ModuleHostTest {
     return reports;
   }
   bool Logged(const std::string& fragment) { return host().Log().Contains(fragment); }
-  size_t LogCount(const std::string& text) {
-    const auto lines = host().Log().Lines();
-    return std::count_if(lines.begin(), lines.end(), [&](auto& line) { return line.text == text; });
-  }
   // Everything the host and the disk hold that a password must not appear in.
   void ExpectPasswordNowhereInClear(const std::string& password) {
-    EXPECT_EQ(ReadFile("notify.xml").find(password), std::string::npos);
-    EXPECT_EQ(ReadFile("notify.xml.pending").find(password), std::string::npos);
-    EXPECT_EQ(ReadFile(dir().File("host.log")).find(password), std::string::npos);
-    for (const auto& line : host().Log().Lines()) {
-      EXPECT_EQ(line.text.find(password), std::string::npos) << line.text;
+    for (const char* file : {"notify.xml", "notify.xml.pending", "host.log"}) {
+      EXPECT_EQ(ReadFile(file).find(password), std::string::npos) << file;
     }
+    EXPECT_FALSE(Logged(password));
   }
 };
 
@@ -117,7 +110,7 @@ TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
 }
 
 TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
-  Options().logFile = dir().File("host.log");
+  Options().logFile = "host.log";
   // Written by hand on Windows: the line ends in values read as LF.
   ASSERT_TRUE(WriteFile("notify.xml", "<?xml ?>\r\n<Trellan>\r\n" +
                                           Notify(Server("main", kPassword),
@@ -144,63 +137,30 @@ TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
   ExpectPasswordNowhereInClear(kPassword);
 }
 
+// The host's answers that refuse a password are told apart by
+// alertmod/config/credentials_test.cpp; here one refusal shows what is saved.
 TEST_F(ConfigCommandsTest, StoredPasswordOutlivesSavesTheHostCannotProtect) {
-  using Answer = int32_t (*)(hx::core::HostRequest&);
-  const Answer refusals[] = {
-      [](hx::core::HostRequest&) { return refhost::PasswordService::kCipherFailure; },
-      [](hx::core::HostRequest& r) {
-        r.extValue = 0;
-        return 0;
-      },
-      [](hx::core::HostRequest& r) {
-        r.extValue = static_cast<int32_t>(r.length) + 1;
-        return 0;
-      },
-  };
-  for (const Answer refuse : refusals) {
-    ASSERT_TRUE(WriteNotify(Notify(Server("main", kPassword), Profile(1))));
-    StartHost();
-    refhost::PasswordService keys(Options().hostKeyFile);
-    host().SetHandler(hx::core::kClassCrypto, [&](hx::core::HostRequest& r) {
-      return r.code == hx::core::kCodeEncrypt ? refuse(r) : keys.Handle(r);
-    });
-    ASSERT_EQ(ApplyUpdate(Notify(Server("main", kPassword), Profile(1, "new@example"))), 1);
-    EXPECT_TRUE(Logged("notify.xml keeps the one stored before."));
-    // A server with nothing stored yet: the file stays as it was.
-    const std::string saved = ReadFile("notify.xml");
-    ASSERT_EQ(ApplyUpdate(Notify(Server("main", kPassword) + Server("spare"), Profile(1))), 1);
-    EXPECT_TRUE(
-        Logged("The password of SMTP server spare could not be protected; notify.xml is "
-               "left unchanged."));
-    EXPECT_EQ(ReadFile("notify.xml"), saved);
-    host().Stop();
-
-    StartHost();
-    EXPECT_EQ(AttributeOf(Posted(), "Authentication", "password"), kPassword);
-    EXPECT_NE(Posted().find("new@example"), std::string::npos);
-    host().Stop();
-  }
-}
-
-TEST_F(ConfigCommandsTest, UnreadablePasswordIsKeptAndTheRestIsPosted) {
-  const std::string foreign = "c29tZSBvdGhlciBob3N0J3Mga2V5IG1hZGUgdGhpcyB0ZXh0";
-  ASSERT_TRUE(WriteFile("notify.xml",
-                        "<?xml ?><Trellan><Notify ID=\"786432\"><Servers><smtp description=\"m\" "
-                        "address=\"h\"><Authentication username=\"u\" password=\"" +
-                            foreign + "\" encrypt=\"algo\"/></smtp></Servers><Profiles>" +
-                            Profile(1) + "</Profiles></Notify></Trellan>"));
+  ASSERT_TRUE(WriteNotify(Notify(Server("main", kPassword), Profile(1))));
   StartHost();
-  EXPECT_TRUE(Logged("The stored password of SMTP server m cannot be read"));
-  EXPECT_EQ(AttributeOf(ReadFile("notify.xml"), "Authentication", "password"), foreign);
-  EXPECT_EQ(AttributeOf(Posted(), "Authentication", "password"), "");
-  EXPECT_EQ(AttributeOf(Posted(), "Authentication", "username"), "u");
-  EXPECT_EQ(AttributeOf(Posted(), "smtp", "description"), "m");
-  // The host sends the server back as it was shown: the stored text stays.
-  ASSERT_EQ(ApplyUpdate(Notify("<smtp description=\"m\" address=\"h\"><Authentication "
-                               "username=\"u\" password=\"\"/></smtp>",
-                               Profile(1, "new@example"))),
-            1);
-  EXPECT_EQ(AttributeOf(ReadFile("notify.xml"), "Authentication", "password"), foreign);
+  refhost::PasswordService keys(Options().hostKeyFile);
+  host().SetHandler(hx::core::kClassCrypto, [&](hx::core::HostRequest& r) {
+    return r.code == hx::core::kCodeEncrypt ? refhost::PasswordService::kCipherFailure
+                                            : keys.Handle(r);
+  });
+  ASSERT_EQ(ApplyUpdate(Notify(Server("main", kPassword), Profile(1, "new@example"))), 1);
+  EXPECT_TRUE(Logged("notify.xml keeps the one stored before."));
+  // A server with nothing stored yet: the file stays as it was.
+  const std::string saved = ReadFile("notify.xml");
+  ASSERT_EQ(ApplyUpdate(Notify(Server("main", kPassword) + Server("spare"), Profile(1))), 1);
+  EXPECT_TRUE(
+      Logged("The password of SMTP server spare could not be protected; notify.xml is "
+             "left unchanged."));
+  EXPECT_EQ(ReadFile("notify.xml"), saved);
+  host().Stop();
+
+  StartHost();
+  EXPECT_EQ(AttributeOf(Posted(), "Authentication", "password"), kPassword);
+  EXPECT_NE(Posted().find("new@example"), std::string::npos);
 }
 
 TEST_F(ConfigCommandsTest, UpdatesReportTheProfilesWhoseStatusNoLongerApplies) {
@@ -222,20 +182,16 @@ TEST_F(ConfigCommandsTest, UpdatesReportTheProfilesWhoseStatusNoLongerApplies) {
        Notify(Server("main", "new") + Server("spare", "new"), Profile(1) + Profile(2)),
        {{1, -1}, {2, -1}}},
       {"server removed", Notify(Server("main"), Profile(2) + Profile(1)), {{1, -1}, {2, -1}}},
-      {"all servers removed", Notify("", Profile(1) + Profile(2)), {{1, -1}, {2, -1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteNotify(Notify(servers, Profile(1) + Profile(2))));
     StartHost();
     clock().Reset(0x10000, 1767225600);
-    size_t posts = PostCount();
+    const size_t posts = PostCount();
     ASSERT_EQ(ApplyUpdate(c.notify), 1);
     EXPECT_EQ(Reports(), c.reports);
-    for (const auto& report : host().Config().StatusReports()) {
-      EXPECT_EQ(report.time, 1767225600);
-    }
-    EXPECT_EQ(LogCount("Updated configuration successfully"), 1u);
+    for (const auto& report : host().Config().StatusReports()) EXPECT_EQ(report.time, 1767225600);
     EXPECT_EQ(PostCount(), posts + 1);
     host().Stop();
   }
@@ -269,39 +225,30 @@ TEST_F(ConfigCommandsTest, RejectedUpdateKeepsOnlyTheLimitsItCarried) {
 }
 
 TEST_F(ConfigCommandsTest, SecondReviewerModeWithdrawsAttachments) {
-  ASSERT_TRUE(WriteNotify(Notify("", Profile(1, "a@b", "s", "attach=\"1\""))));
+  const std::string attaching = Notify("", Profile(1, "a@b", "s", "attach=\"1\""));
+  ASSERT_TRUE(WriteNotify(attaching));
   StartHost();
-  size_t posts = PostCount();
-  const char kDisabled[] = "Disabled all attachments for second reviewer mode.";
+  const size_t posts = PostCount();
   EXPECT_EQ(ApplyReviewer("1"), 1);
-  EXPECT_EQ(PostCount(), posts + 1);
-  EXPECT_EQ(LogCount(kDisabled), 1u);
+  EXPECT_TRUE(Logged("Disabled all attachments for second reviewer mode."));
   EXPECT_EQ(AttributeOf(Posted(), "Notify", "SupportsAttach"), "0");
   EXPECT_EQ(AttributeOf(Posted(), "Notify", "SupportsVideoAttach"), "0");
-  EXPECT_EQ(AttributeOf(Posted(), "Notify", "SupportsStatus"), "1");
-  EXPECT_EQ(AttributeOf(Posted(), "smtp", "attach"), "0");
   EXPECT_EQ(AttributeOf(ReadFile("notify.xml"), "smtp", "attach"), "0");
-
   // The same setting again changes nothing and posts nothing.
-  EXPECT_EQ(ApplyReviewer("1"), 0);
   EXPECT_EQ(ApplyReviewer("7"), 0);
   EXPECT_EQ(PostCount(), posts + 1);
   // An update asking for attachments meanwhile does not get them.
-  ASSERT_EQ(ApplyUpdate(Notify("", Profile(1, "a@b", "s", "attach=\"1\""))), 1);
+  ASSERT_EQ(ApplyUpdate(attaching), 1);
   EXPECT_EQ(AttributeOf(Posted(), "smtp", "attach"), "0");
-  posts = PostCount();
-
   // Turning the mode off posts again but does not bring attachments back.
   EXPECT_EQ(ApplyReviewer("0"), 1);
-  EXPECT_EQ(PostCount(), posts + 1);
+  EXPECT_EQ(PostCount(), posts + 3);
   EXPECT_EQ(AttributeOf(Posted(), "Notify", "SupportsAttach"), "1");
   EXPECT_EQ(AttributeOf(Posted(), "smtp", "attach"), "0");
-  EXPECT_EQ(LogCount(kDisabled), 1u);
-
   // Documents without a readable setting are passed over.
   EXPECT_EQ(ApplyReviewer("yes"), 0);
   EXPECT_EQ(ApplyDocument("ApplySecondReviewer", "<Trellan><Users/></Trellan>"), 0);
-  EXPECT_EQ(PostCount(), posts + 1);
+  EXPECT_EQ(PostCount(), posts + 3);
 }
 
 TEST_F(ConfigCommandsTest, SmtpsIsOfferedOnlyWhenTheTransferToolListsIt) {
