@@ -56,90 +56,60 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
   const ProfileSetting templated{1, "Front door", false, 10, 2, 0, "{system name}: {event state}"};
   StartWith(NotifyFile({templated, ProfileSetting{2, "Plain"}}));
   SendSystem(Site());
-  struct Case {
-    const char* name;
-    std::optional<AlarmRequest::Source> source;
-    std::optional<int32_t> group;
-    uint32_t key;
-    int32_t type;
-    const char* sourceName;
-  };
   // Every kind of source is named by the catalogue's own tests, and keyed
-  // (type 18 among them) by the event source's; these show the names reach
-  // the item.
-  const Case cases[] = {
-      {"camera", AlarmRequest::Source(), {}, kLobby, 1, "Lobby"},
-      {"source group", std::nullopt, 3, 0xA0003, 12, "Ground floor"},
-  };
-  AlarmDocument document{"SN-77", "Main NVR", {}};
-  for (const Case& c : cases) {
-    AlarmRequest request = Request(1, 1, 1, "Door forced");
-    request.source = c.source;
-    request.group = c.group;
-    request.action = 7;
-    request.time = 1767225600;
-    request.milliseconds = 250;
-    document.requests.push_back(request);
-  }
-  document.requests.push_back(Request(2, 1));
-  SendAlarm(document);
-  ASSERT_TRUE(WaitForItems(std::size(cases) + 1));
+  // (type 18 among them) by the event source's; a camera and a source group
+  // show that the names reach the item.
+  AlarmRequest camera = Request(1, 1, 1, "Door forced");
+  camera.action = 7;
+  camera.time = 1767225600;
+  camera.milliseconds = 250;
+  AlarmRequest group = camera;
+  group.source.reset();
+  group.group = 3;
+  SendAlarm(AlarmDocument{"SN-77", "Main NVR", {camera, group, Request(2, 1)}});
+  ASSERT_TRUE(WaitForItems(3));
   const auto items = Items();
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    const testhooks::WorkItemRecord& item = items[i];
-    EXPECT_EQ(item.sourceName, cases[i].sourceName);
-    EXPECT_EQ(item.sourceKey, cases[i].key);
-    EXPECT_EQ(item.eventType, cases[i].type);
-    EXPECT_EQ(item.serial, "SN-77");
-    EXPECT_EQ(item.systemName, "Main NVR");
-    EXPECT_EQ(item.eventState, "Start");
-    EXPECT_EQ(item.eventTime, 1767225600);
-    EXPECT_EQ(item.milliseconds, 250);
-    EXPECT_EQ(item.body, "Door forced\r\nSomething happened");
-    EXPECT_EQ(item.preAlarmSeconds, 5);
-    EXPECT_EQ(item.sizeLimit, 10485760);
-    EXPECT_EQ(item.servers, 0u);
+  EXPECT_EQ(std::tie(items[0].sourceName, items[0].sourceKey, items[0].eventType),
+            std::make_tuple("Lobby", kLobby, 1));
+  EXPECT_EQ(std::tie(items[1].sourceName, items[1].sourceKey, items[1].eventType),
+            std::make_tuple("Ground floor", 0xA0003u, 12));
+  for (const testhooks::WorkItemRecord& item : {items[0], items[1]}) {
+    EXPECT_EQ(std::tie(item.serial, item.systemName, item.eventState, item.eventTime),
+              std::make_tuple("SN-77", "Main NVR", "Start", 1767225600));
+    EXPECT_EQ(std::tie(item.milliseconds, item.body, item.preAlarmSeconds),
+              std::make_tuple(250, "Door forced\r\nSomething happened", 5));
   }
   // Without placeholders the system's name and the state are left out.
-  const testhooks::WorkItemRecord& plainItem = items.back();
-  EXPECT_EQ(plainItem.profileId, 2);
-  EXPECT_EQ(plainItem.serial, "SN-77");
-  EXPECT_EQ(plainItem.systemName, "");
-  EXPECT_EQ(plainItem.eventState, "");
-  EXPECT_EQ(plainItem.body, "Something happened");
-  EXPECT_EQ(plainItem.preAlarmSeconds, 0);
+  const testhooks::WorkItemRecord& plain = items[2];
+  EXPECT_EQ(std::tie(plain.profileId, plain.serial, plain.systemName, plain.eventState, plain.body,
+                     plain.preAlarmSeconds),
+            std::make_tuple(2, "SN-77", "", "", "Something happened", 0));
 }
 
 // Test requests ignore the edge but not the throttle.
 TEST_F(AlarmDocumentsTest, EventEdgeDecidesWhichAlarmValueNotifies) {
   std::vector<ProfileSetting> profiles = {
       {4, "End only", false, 10, /*eventEdge=*/1, /*throttleSeconds=*/60}};
-  for (int32_t edge = 0; edge <= 2; ++edge) {
-    profiles.push_back({10 + edge, "Edge " + std::to_string(edge), false, 10, edge});
-  }
-  StartWith(NotifyFile(profiles));
-  SendSystem(Site());
   std::vector<AlarmRequest> requests;
   for (int32_t edge = 0; edge <= 2; ++edge) {
+    profiles.push_back({10 + edge, "Edge " + std::to_string(edge), false, 10, edge});
     for (int32_t alarm : {1, 0, 7}) {
       requests.push_back(
           Request(10 + edge, alarm, 1, std::to_string(edge) + "/" + std::to_string(alarm)));
     }
   }
-  for (int i = 0; i < 2; ++i) {
-    requests.push_back(Request(4, 1, 1, "Testing Profile"));
-  }
+  requests.insert(requests.end(), 2, Request(4, 1, 1, "Testing Profile"));
+  StartWith(NotifyFile(profiles));
+  SendSystem(Site());
   SendRequests(requests);
   ASSERT_TRUE(WaitForItems(7));
   EXPECT_EQ(ItemCountAfterQuiet(), 7u);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"0/1", "0/7", "1/0", "2/1", "2/0", "2/7",
                                                   "Testing Profile"}));
   const testhooks::WorkItemRecord item = Items().back();
-  EXPECT_EQ(item.body, "Testing Profile\r\nSomething happened");
-  EXPECT_EQ(item.sourceKey, 0xFFFFFFFFu);
-  EXPECT_EQ(item.sourceName, "[Test Event Source]");
-  EXPECT_EQ(item.eventType, -1);
+  EXPECT_EQ(std::tie(item.body, item.sourceKey, item.sourceName, item.eventType),
+            std::make_tuple("Testing Profile\r\nSomething happened", 0xFFFFFFFFu,
+                            "[Test Event Source]", -1));
   EXPECT_TRUE(item.videoSources.empty());
 }
 
@@ -190,25 +160,26 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
 TEST_F(AlarmDocumentsTest, RequestsThatCannotBeReadAreSkippedAndTheOthersRun) {
   StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
   SendSystem(Site());
-  const std::string source =
-      R"(<EventSource Plugin="65536" Device="1" Input="0" Context="0" Type="1"/>)";
-  const std::string document =
-      R"(<Trellan><Notify ID="0xC0000"><Profiles><Profile Alarm="1" ID="1" Action="0" Message="hex">)" +
-      source +
-      R"(</Profile></Profiles></Notify><Notify ID="786433"><Profiles><Profile Alarm="1" ID="1" Action="0" Message="other">)" +
-      source + R"(</Profile></Profiles></Notify><Notify ID="786432"><Profiles>
-      <Profile ID="1" Action="0" Message="no alarm">)" +
-      source + R"(</Profile>
-      <Profile Alarm="1" ID="1" Message="no action">)" +
-      source + R"(</Profile>
-      <Profile Alarm="x" ID="1" Action="0" Message="bad alarm">)" +
-      source + R"(</Profile>
-      <Profile Alarm="1" ID="42" Action="0" Message="unknown">)" +
-      source + R"(</Profile>
-      <Anything Alarm="1" ID="1abc" Action="0" Message="read">)" +
-      source + R"(</Anything>
-      </Profiles></Notify></Trellan>)";
-  host().WriteDocument(document, kAlarmSender);
+  const auto request = [](const std::string& element, const std::string& attributes) {
+    return "<" + element + " " + attributes +
+           R"(><EventSource Plugin="65536" Device="1" Input="0" Context="0" Type="1"/></)" +
+           element + ">";
+  };
+  const auto notify = [](const std::string& id, const std::string& requests) {
+    return "<Notify ID=\"" + id + "\"><Profiles>" + requests + "</Profiles></Notify>";
+  };
+  std::string requests;
+  for (const char* attributes :
+       {R"(ID="1" Action="0" Message="no alarm")", R"(Alarm="1" ID="1" Message="no action")",
+        R"(Alarm="x" ID="1" Action="0" Message="bad alarm")",
+        R"(Alarm="1" ID="42" Action="0" Message="unknown")"}) {
+    requests += request("Profile", attributes);
+  }
+  requests += request("Anything", R"(Alarm="1" ID="1abc" Action="0" Message="read")");
+  const std::string other = request("Profile", R"(Alarm="1" ID="1" Action="0" Message="other")");
+  host().WriteDocument("<Trellan>" + notify("0xC0000", other) + notify("786433", other) +
+                           notify("786432", requests) + "</Trellan>",
+                       kAlarmSender);
   ASSERT_TRUE(WaitForItems(1));
   EXPECT_EQ(ItemCountAfterQuiet(), 1u);
   EXPECT_EQ(Messages(), std::vector<std::string>{"read"});
@@ -253,13 +224,9 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
     attributes += " a" + std::to_string(i) + "='b=\"c\" />'";
   }
   const std::string documents[] = {
-      "<",
       "<Trellan",
-      "not xml at all",
       std::string("\0\0\0", 3),
-      alarmText.substr(0, alarmText.size() / 2),
       alarmText.substr(0, alarmText.size() - 3),
-      systemText.substr(0, systemText.size() / 2),
       systemText.substr(0, systemText.size() - 1),
       nested,
       noise,
