@@ -49,57 +49,45 @@ const char kTokens[] =
     "-2147483648|<Servers/>|<Profiles autoincrement=\"2147483647\">|<![CDATA[x]]>|<!-- c -->| "
     "|\n|\t|\xc3\xa9|{source}";
 
-class Mutator {
- public:
-  explicit Mutator(uint32_t seed) : m_random(seed) {
-    std::istringstream tokens(kTokens);
-    for (std::string token; std::getline(tokens, token, '|');) m_tokens.push_back(token);
-  }
-
-  std::string Mutate(std::string text) {
-    for (int steps = 1 + Below(2); steps > 0; --steps) Step(text);
-    return text;
-  }
-
- private:
-  size_t Below(size_t bound) {
-    return std::uniform_int_distribution<size_t>(0, bound - 1)(m_random);
-  }
-  void Step(std::string& text) {
-    size_t at = Below(text.size() + 1);
-    switch (Below(4)) {
+// One to two random edits of `text`: a changed character (mostly printable,
+// so that many mutations stay XML and reach the configuration parser), a cut,
+// a copied piece, or an inserted token.
+std::string Mutate(std::string text, std::mt19937& random, const std::vector<std::string>& tokens) {
+  const auto below = [&](size_t bound) {
+    return std::uniform_int_distribution<size_t>(0, bound - 1)(random);
+  };
+  for (int steps = 1 + below(2); steps > 0; --steps) {
+    const size_t at = below(text.size() + 1);
+    switch (below(4)) {
       case 0:
-        // Mostly printable characters that keep the document XML, so that
-        // many mutations reach the configuration parser.
-        if (!text.empty())
-          text[Below(text.size())] = static_cast<char>(Below(8) ? ' ' + Below(95) : Below(256));
+        if (!text.empty()) text[below(text.size())] = char(below(8) ? ' ' + below(95) : below(256));
         break;
       case 1:
-        text.erase(at, 1 + Below(8));
+        text.erase(at, 1 + below(8));
         break;
       case 2:
-        text.insert(at, text.substr(Below(text.size() + 1), 1 + Below(32)));
+        text.insert(at, text.substr(below(text.size() + 1), 1 + below(32)));
         break;
       default:
-        text.insert(at, m_tokens[Below(m_tokens.size())]);
-        break;
+        text.insert(at, tokens[below(tokens.size())]);
     }
   }
-
-  std::mt19937 m_random;
-  std::vector<std::string> m_tokens;
-};
+  return text;
+}
 
 using ConfigUpdateFuzzTest = testsupport::ModuleHostTest;
 
 TEST_F(ConfigUpdateFuzzTest, MutatedUpdatesNeverCrashAndAcceptedOnesReadBackToThemselves) {
   Options().logThreshold = 100;  // keep the host log small; failures are counted below
   StartHost();
-  Mutator mutator(kSeed);
+  std::mt19937 random(kSeed);
+  std::vector<std::string> tokens;
+  std::istringstream tokenText(kTokens);
+  for (std::string token; std::getline(tokenText, token, '|');) tokens.push_back(token);
   int accepted = 0;
   int mismatches = 0;
   for (int i = 0; i < kDocuments; ++i) {
-    std::string input = mutator.Mutate(kSeeds[i % (sizeof(kSeeds) / sizeof(kSeeds[0]))]);
+    std::string input = Mutate(kSeeds[i % std::size(kSeeds)], random, tokens);
     int32_t result =
         ApplyDocument("ApplyConfigurationUpdate", refhost::ConfigurationUpdateDocument(input));
     ASSERT_NE(result, -2);
