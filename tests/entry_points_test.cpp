@@ -71,7 +71,7 @@ TEST_F(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
   hx::core::WriteParmsIn frame{};
   frame.requestClass = hx::core::kWriteClassFrame;
   hx::core::WriteParmsOut out{};
-  out.frameKept = 7;
+  out.frameKept = 7;  // a frame is refused before Load
   EXPECT_EQ(m_module->write(&frame, &out), 0);
   EXPECT_EQ(out.frameKept, 0u);
   EXPECT_EQ(m_module->close(), 0);
@@ -88,26 +88,22 @@ TEST_F(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
   LoadWith(&loadOut);
   EXPECT_EQ(memcmp(&loadOut, &expected, sizeof(loadOut)), 0);
   const uint8_t bytes[64] = {0};
-  struct Case {
-    uint32_t requestClass;
-    uint32_t source;
-    uint32_t expected;
-  };
-  const Case cases[] = {
+  const std::tuple<uint32_t, uint32_t, uint32_t> writes[] = {
+      // class, source, frameKept after
       {hx::core::kWriteClassFrame, 0x123, 0},  // an unknown stream is refused
       {hx::core::kWriteClassTick, hx::core::kModuleId, 0xABABABAB},
       {7, hx::core::kModuleId, 0xABABABAB},  // ignored
       {hx::core::kWriteClassTick, 0x50000, 0xABABABAB},
   };
-  for (const Case& c : cases) {
+  for (const auto& [requestClass, source, kept] : writes) {
     hx::core::WriteParmsIn in{};
-    in.requestClass = c.requestClass;
-    in.source = c.source;
+    in.requestClass = requestClass;
+    in.source = source;
     in.data = bytes;
     in.length = sizeof(bytes);
     memset(&out, 0xAB, sizeof(out));
     EXPECT_EQ(m_module->write(&in, &out), 0);
-    EXPECT_EQ(out.frameKept, c.expected) << "class " << c.requestClass;
+    EXPECT_EQ(out.frameKept, kept) << "class " << requestClass;
   }
   for (uint32_t code : {0u, 3u, 5u, 6u, 99u, 0xFFFFFFFFu}) {
     hx::core::IoctlParmsIn in{};
