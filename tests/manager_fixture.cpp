@@ -101,15 +101,11 @@ size_t ManagerHostTest::ItemCountAfterQuiet() {
   // A marker queued on the dispatcher follows every item that the requests
   // sent so far queued; once the worker has shown it, it has shown them all.
   auto queueMarker = reinterpret_cast<testhooks::QueueMarkerFn>(host().Hook("QueueMarker"));
-  EXPECT_NE(queueMarker, nullptr);
-  if (queueMarker == nullptr) return Items().size();
-  size_t markers = 0;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    markers = m_markers;
-  }
-  EXPECT_TRUE(host().GetDispatcher().Call([&] { return queueMarker(); }));
   std::unique_lock<std::mutex> lock(m_mutex);
+  const size_t markers = m_markers;
+  lock.unlock();
+  EXPECT_TRUE(queueMarker != nullptr && host().GetDispatcher().Call([&] { return queueMarker(); }));
+  lock.lock();
   EXPECT_TRUE(
       m_signal.wait_for(lock, std::chrono::seconds(20), [&] { return m_markers > markers; }));
   return m_items.size();

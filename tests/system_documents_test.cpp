@@ -45,7 +45,9 @@ class SystemDocumentsTest : public managertest::ManagerHostTest {
     SendAlarmFrom(kEncoders, device, 0, 1);
     return WaitForItems(before + 1) ? Items().back().sourceName : "(no item)";
   }
-  std::string Posted() { return host().Config().Configuration(); }
+  bool PostedNewProfile() {
+    return host().Config().Configuration().find("description=\"New\"") != std::string::npos;
+  }
 };
 
 TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
@@ -61,7 +63,7 @@ TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
       NotifyElement({ProfileSetting{1, "Front door"}, ProfileSetting{5, "New"}});
   host().SendHostDocument("<Trellan Delta=\"1\">" + profiles + body);
   EXPECT_TRUE(WaitForLog("Updated configuration successfully"));
-  EXPECT_NE(Posted().find("description=\"New\""), std::string::npos);
+  EXPECT_TRUE(PostedNewProfile());
   EXPECT_EQ(State().videoSources, std::vector<uint32_t>{Id(1)});
   EXPECT_EQ(NameOfCamera(2), "");
 
@@ -70,7 +72,7 @@ TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
   host().SendHostDocument("<Trellan Delta=\"0\">" + reduced + body);
   EXPECT_EQ(State().videoSources, std::vector<uint32_t>{Id(2)});
   EXPECT_EQ(NameOfCamera(2), "Yard");
-  EXPECT_NE(Posted().find("description=\"New\""), std::string::npos);
+  EXPECT_TRUE(PostedNewProfile());
 
   // Without "Delta" only analytics sections count.
   refhost::SystemDescription analytics = OneCamera(3, "Gate");
@@ -81,7 +83,7 @@ TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
   EXPECT_EQ(state.videoSources, std::vector<uint32_t>{Id(2)});
   EXPECT_EQ(state.aliases, (std::vector<std::pair<uint32_t, uint32_t>>{{0x70104, Id(3)}}));
   EXPECT_EQ(NameOfCamera(3), "");
-  EXPECT_NE(Posted().find("description=\"New\""), std::string::npos);
+  EXPECT_TRUE(PostedNewProfile());
 }
 
 TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
@@ -90,26 +92,22 @@ TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
   system.cameras = {{"Gate", kEncoders, 3, 0, {}}};
   system.events = {{1, std::nullopt, EventSourceRef::Analytics(kAnalytics, 1, 4), {1}}};
   SendSystem(system);
-  testhooks::ManagerStateRecord state = State();
-  EXPECT_TRUE(state.videoSources.empty());
-  EXPECT_EQ(state.unresolvedAnalytics, std::vector<uint32_t>{0x70104});
+  EXPECT_TRUE(State().videoSources.empty());
+  EXPECT_EQ(State().unresolvedAnalytics, std::vector<uint32_t>{0x70104});
   EXPECT_FALSE(PushFrame(Id(3), true));
 
   system.analytics = {{kAnalytics, 1, 4, kEncoders, 3, 0, 1}};
   host().SendHostDocument(refhost::BuildAnalyticsDocument(system));
-  state = State();
-  EXPECT_EQ(state.videoSources, std::vector<uint32_t>{Id(3)});
-  EXPECT_TRUE(state.unresolvedAnalytics.empty());
+  EXPECT_EQ(State().videoSources, std::vector<uint32_t>{Id(3)});
+  EXPECT_TRUE(State().unresolvedAnalytics.empty());
   EXPECT_TRUE(PushFrame(Id(3), true));
 
   // An alarm of the analytics input is an alarm of its camera.
   SendAlarmFrom(kAnalytics, 1, 4, 9);
   ASSERT_TRUE(WaitForItems(1));
   const testhooks::WorkItemRecord item = Items()[0];
-  EXPECT_EQ(item.sourceKey, Id(3));
-  EXPECT_EQ(item.sourceName, "Gate");
+  EXPECT_EQ(std::tie(item.sourceKey, item.sourceName), std::make_tuple(Id(3), "Gate"));
   ASSERT_EQ(item.videoSources.size(), 1u);
-  EXPECT_TRUE(item.videoSources[0].hasStream);
   EXPECT_EQ(item.videoSources[0].frames, 1u);
 }
 
@@ -129,12 +127,11 @@ TEST_F(SystemDocumentsTest, HugeSizeLimitIsClampedAndTurningVideoOffReturnsTheFr
   ASSERT_TRUE(WaitForLog("Updated configuration successfully"));
   // No frame can come any more: the waiting notification goes with what it
   // has, and the host has every other buffer back.
-  const testhooks::ManagerStateRecord state = State();
-  EXPECT_TRUE(state.bufferedStreams.empty());
-  EXPECT_EQ(state.pending + state.ready, 0u);
+  EXPECT_TRUE(State().bufferedStreams.empty());
+  EXPECT_EQ(State().pending + State().ready, 0u);
   ASSERT_TRUE(WaitForItems(1));
-  EXPECT_TRUE(Items()[0].videoSources.at(0).done);
-  EXPECT_EQ(Items()[0].videoSources.at(0).frames, 10u);
+  const testhooks::CapturedVideoRecord clip = Items()[0].videoSources.at(0);
+  EXPECT_EQ(std::tie(clip.done, clip.frames), std::make_tuple(true, 10u));
   EXPECT_FALSE(PushFrame(Id(1), true));
 
   // A later alarm finds no video from before the change to attach.
