@@ -42,15 +42,14 @@ AlarmRequest Request(int32_t profile, int32_t alarm, int32_t device = 1,
   return request;
 }
 
-class AlarmDocumentsTest : public managertest::ManagerHostTest {
- protected:
-  // The messages (body up to its line break) of the items received so far.
-  std::vector<std::string> Messages() {
-    std::vector<std::string> messages;
-    for (const auto& item : Items()) messages.push_back(item.body.substr(0, item.body.find('\r')));
-    return messages;
-  }
-};
+// The messages (body up to its line break) of `items`.
+std::vector<std::string> Messages(const std::vector<testhooks::WorkItemRecord>& items) {
+  std::vector<std::string> messages;
+  for (const auto& item : items) messages.push_back(item.body.substr(0, item.body.find('\r')));
+  return messages;
+}
+
+using AlarmDocumentsTest = managertest::ManagerHostTest;
 
 TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
   const ProfileSetting templated{1, "Front door", false, 10, 2, 0, "{system name}: {event state}"};
@@ -104,8 +103,8 @@ TEST_F(AlarmDocumentsTest, EventEdgeDecidesWhichAlarmValueNotifies) {
   SendRequests(requests);
   ASSERT_TRUE(WaitForItems(7));
   EXPECT_EQ(ItemCountAfterQuiet(), 7u);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"0/1", "0/7", "1/0", "2/1", "2/0", "2/7",
-                                                  "Testing Profile"}));
+  EXPECT_EQ(Messages(Items()), (std::vector<std::string>{"0/1", "0/7", "1/0", "2/1", "2/0", "2/7",
+                                                         "Testing Profile"}));
   const testhooks::WorkItemRecord item = Items().back();
   EXPECT_EQ(std::tie(item.body, item.sourceKey, item.sourceName, item.eventType),
             std::make_tuple("Testing Profile\r\nSomething happened", 0xFFFFFFFFu,
@@ -182,7 +181,7 @@ TEST_F(AlarmDocumentsTest, RequestsThatCannotBeReadAreSkippedAndTheOthersRun) {
                        kAlarmSender);
   ASSERT_TRUE(WaitForItems(1));
   EXPECT_EQ(ItemCountAfterQuiet(), 1u);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"read"});
+  EXPECT_EQ(Messages(Items()), std::vector<std::string>{"read"});
   ASSERT_TRUE(WaitForLog(
       "Received a notification request for an unknown profile 42. Request will be ignored"));
   for (const auto& line : host().Log().Lines()) {

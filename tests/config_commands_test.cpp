@@ -15,7 +15,6 @@
 
 namespace {
 
-using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -128,13 +127,6 @@ TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
   // An update with the same password keeps it protected on disk.
   ASSERT_EQ(ApplyUpdate(Notify(Server("main", kPassword), Profile(1, "x@example"))), 1);
   ExpectPasswordNowhereInClear(kPassword);
-  host().Stop();
-
-  // A restart under the same host key reads the protected password back.
-  ASSERT_TRUE(FileExists("hostkey.bin"));
-  StartHost();
-  EXPECT_EQ(AttributeOf(Posted(), "Authentication", "password"), kPassword);
-  ExpectPasswordNowhereInClear(kPassword);
 }
 
 // The host's answers that refuse a password are told apart by
@@ -158,6 +150,7 @@ TEST_F(ConfigCommandsTest, StoredPasswordOutlivesSavesTheHostCannotProtect) {
   EXPECT_EQ(ReadFile("notify.xml"), saved);
   host().Stop();
 
+  // A restart under the same host key reads the stored password back.
   StartHost();
   EXPECT_EQ(AttributeOf(Posted(), "Authentication", "password"), kPassword);
   EXPECT_NE(Posted().find("new@example"), std::string::npos);
