@@ -113,13 +113,9 @@ TEST_F(AlarmDocumentsTest, EventEdgeDecidesWhichAlarmValueNotifies) {
 }
 
 TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem) {
-  struct Case {
-    int32_t edge;
-    int32_t raisedBy;   // alarm value that raises the notification
-    int32_t releaseBy;  // alarm value of a later request on the same source
-    bool released;
-  };
-  const Case cases[] = {
+  // The profile's edge, the alarm value that raises the notification, that of
+  // a later request on the same source, and whether that one releases it.
+  const std::tuple<int32_t, int32_t, int32_t, bool> cases[] = {
       {0, 1, 0, true},  {0, 1, 1, false}, {1, 0, 1, true},
       {1, 0, 0, false}, {2, 1, 1, true},  {2, 1, 0, true},
   };
@@ -127,7 +123,7 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
   refhost::SystemDescription site;
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i) {
     // Each clip goes on collecting for a minute.
-    profiles.push_back({20 + i, "Case " + std::to_string(i), true, 60, cases[i].edge});
+    profiles.push_back({20 + i, "Case " + std::to_string(i), true, 60, std::get<0>(cases[i])});
     site.cameras.push_back({"Camera " + std::to_string(i), kEncoders, 1 + i, 0, {}});
     site.events.push_back({i, std::nullopt, EventSourceRef::Camera(kEncoders, 1 + i, 0), {20 + i}});
   }
@@ -135,17 +131,18 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
   SendSystem(site);
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
+    const auto& [edge, raisedBy, releaseBy, released] = cases[i];
     const uint32_t camera = managertest::Id(1 + i);
     ASSERT_TRUE(PushFrame(camera, true));
-    SendRequests({Request(20 + i, cases[i].raisedBy, 1 + i)});
+    SendRequests({Request(20 + i, raisedBy, 1 + i)});
     ASSERT_EQ(State().pending, 1u);
     // Another source's request releases nothing; the request's own profile
     // (here one that does not exist) plays no part.
-    SendRequests({Request(99, cases[i].releaseBy, 9)});
+    SendRequests({Request(99, releaseBy, 9)});
     ASSERT_EQ(State().pending, 1u);
-    SendRequests({Request(99, cases[i].releaseBy, 1 + i)});
-    EXPECT_EQ(State().pending, cases[i].released ? 0u : 1u);
-    if (!cases[i].released) {
+    SendRequests({Request(99, releaseBy, 1 + i)});
+    EXPECT_EQ(State().pending, released ? 0u : 1u);
+    if (!released) {
       // Let it go by its deadline, as a tick does.
       clock().Advance(std::chrono::seconds(63));
       Tick();
