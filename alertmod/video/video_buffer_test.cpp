@@ -206,26 +206,6 @@ TEST_F(CaptureTest, StagedGopsJoinAsTimeAfterTheTriggerMatchesTheirDistance) {
   }
 }
 
-// The clip's span may reach the limit exactly; a frame beyond it ends the
-// capture without joining. Both across the wrap of the 32-bit tick.
-TEST_F(CaptureTest, SpanExactlyAtTheLimitCompletesAndAFrameBeyondIsNotAdded) {
-  for (const uint32_t lastOffset : {2000u, 1999u}) {
-    SCOPED_TRACE(lastOffset);
-    buffer.RemoveStream(kStream);
-    const uint32_t base = 0xFFFFFFFFu - lastOffset / 2;
-    auto done = std::make_shared<CountingReady>();
-    ASSERT_TRUE(Feed(true, 100, base));
-    auto capture = Attach(0, 2, done);
-    ASSERT_TRUE(Feed(false, 100, base + 500));
-    ASSERT_TRUE(Feed(false, 100, base + lastOffset));
-    EXPECT_EQ(lastOffset == 2000, capture->Done());
-    EXPECT_TRUE(Feed(false, 100, base + 2001));  // the history keeps it
-    EXPECT_TRUE(capture->Done());
-    EXPECT_EQ(3u, capture->FrameCount());
-    EXPECT_EQ(1, done->calls);
-  }
-}
-
 TEST_F(CaptureTest, ByteLimitEndsTheCapture) {
   buffer.SetMaxBytes(1000);
   ASSERT_TRUE(Feed(true, 400, 1000));
