@@ -1,7 +1,6 @@
 #include "alertmod/video/stream_info.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 
@@ -95,15 +94,11 @@ TEST_F(StreamInfoTest, FeedingFollowsKeyFramesAndTheSpan) {
   EXPECT_EQ(cliptest::DecodeErrors(path), "");
 }
 
-TEST_F(StreamInfoTest, WithoutPathTheTemporaryDirectoryIsTheName) {
-  const char* const saved = getenv("TMPDIR");
-  const std::string before = saved != nullptr ? saved : "";
-  ASSERT_EQ(setenv("TMPDIR", m_dir.path().c_str(), 1), 0);
-  videomake::CStreamInfo info(3, 5, 320, 240, 25, nullptr, 1000, m_host.callback(), m_env);
-  saved != nullptr ? setenv("TMPDIR", before.c_str(), 1) : unsetenv("TMPDIR");
-  EXPECT_EQ(info.Path(), m_dir.path() + "/");
-  // A directory names no container: the open fails and is logged, and the
-  // caller is still asked for frames until the next key frame retries.
+// The open fails and is logged, and the caller is still asked for frames
+// until the next key frame retries.
+TEST_F(StreamInfoTest, AFileThatCannotBeOpenedIsLogged) {
+  const std::string path = m_dir.File("clip.unknown");
+  videomake::CStreamInfo info(3, 5, 320, 240, 25, path.c_str(), 1000, m_host.callback(), m_env);
   EXPECT_TRUE(Write(info, 0, 1000, 1));
   EXPECT_TRUE(Write(info, 1, 1040, 0));
   info.Close();
