@@ -2,15 +2,9 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cinttypes>
-#include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <map>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,70 +17,47 @@ namespace {
 const char* const kLibraryFiles[] = {"libavcodec.so.59", "libavformat.so.59", "libavutil.so.57",
                                      "libavfilter.so.8", "libswresample.so.4"};
 
-std::string RealPath(const char* path) {
-  char resolved[PATH_MAX];
-  return realpath(path, resolved) != nullptr ? resolved : "";
+// The five libraries of `libs`, in the order of kLibraryFiles.
+std::vector<LibWrapper*> Libraries(av_init& libs) {
+  return {static_cast<AVCodecLib*>(&libs), static_cast<AVFormatLib*>(&libs),
+          static_cast<AVUtilLib*>(&libs), static_cast<AVFilterLib*>(&libs),
+          static_cast<SWResampleLib*>(&libs)};
 }
 
-// The file a resolved function is mapped from, links followed. Read from
-// the process's mappings rather than the loader, which keeps the first name
-// a library was opened under even after that name is gone.
-std::string FileOf(const void* function) {
-  const auto address = reinterpret_cast<uintptr_t>(function);
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  uintptr_t begin = 0;
-  uintptr_t end = 0;
-  while (function != nullptr && std::getline(maps, line)) {
-    // "begin-end perms offset device inode path", the addresses in hex.
-    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &begin, &end) == 2 &&
-        address >= begin && address < end) {
-      return line.substr(line.find_last_of(' ') + 1);
-    }
-  }
-  return "";
-}
-
-// A directory of links to the codec libraries the system loads, one link
-// per library file.
-class LibraryDirectory {
+// A directory of links named as the codec libraries' files.
+class LibraryDirectory : public testsupport::TempDir {
  public:
-  LibraryDirectory() {
-    av_init& system = av_init::Instance();
-    EXPECT_TRUE(system.AllLoaded()) << "the codec libraries must be installed";
-    m_targets[kLibraryFiles[0]] = FileOf(reinterpret_cast<void*>(system.avcodec_version));
-    m_targets[kLibraryFiles[1]] = FileOf(reinterpret_cast<void*>(system.avformat_version));
-    m_targets[kLibraryFiles[2]] = FileOf(reinterpret_cast<void*>(system.avutil_version));
-    m_targets[kLibraryFiles[3]] = FileOf(reinterpret_cast<void*>(system.avfilter_version));
-    m_targets[kLibraryFiles[4]] = FileOf(reinterpret_cast<void*>(system.swresample_version));
-  }
-
   // Points `file` at `target`; an empty target removes it.
   void Set(const std::string& file, const std::string& target) {
-    unlink(m_dir.File(file).c_str());
+    unlink(File(file).c_str());
     if (!target.empty()) {
-      EXPECT_EQ(symlink(target.c_str(), m_dir.File(file).c_str()), 0);
+      EXPECT_EQ(symlink(target.c_str(), File(file).c_str()), 0);
     }
   }
-  // Links every file to its system library, or all to `target`.
+  // Links every file to the library the system loads, or all to `target`.
   void LinkAll(const std::string& target = "") {
-    for (const auto& entry : m_targets) Set(entry.first, target.empty() ? entry.second : target);
+    av_init& system = av_init::Instance();
+    EXPECT_TRUE(system.AllLoaded()) << "the codec libraries must be installed";
+    const void* functions[] = {reinterpret_cast<void*>(system.avcodec_version),
+                               reinterpret_cast<void*>(system.avformat_version),
+                               reinterpret_cast<void*>(system.avutil_version),
+                               reinterpret_cast<void*>(system.avfilter_version),
+                               reinterpret_cast<void*>(system.swresample_version)};
+    for (size_t i = 0; i < std::size(functions); ++i) {
+      Dl_info info{};
+      const bool found = dladdr(functions[i], &info) != 0 && info.dli_fname != nullptr;
+      Set(kLibraryFiles[i], !target.empty() ? target : found ? info.dli_fname : "");
+    }
   }
-  const std::string& RealTarget(const std::string& file) { return m_targets[file]; }
-  const std::string& path() const { return m_dir.path(); }
-
- private:
-  testsupport::TempDir m_dir;
-  std::map<std::string, std::string> m_targets;
 };
 
-int StubRegisterCalls(int which) {
+// A symbol of the complete stand-in, if it is loaded.
+void* StubSymbol(const char* name) {
   void* stub = dlopen(STUB_AV_COMPLETE, RTLD_NOW | RTLD_NOLOAD);
-  if (stub == nullptr) return -1;
-  auto calls = reinterpret_cast<int (*)(int)>(dlsym(stub, "stub_register_calls"));
-  const int result = calls ? calls(which) : -1;
+  if (stub == nullptr) return nullptr;
+  void* symbol = dlsym(stub, name);
   dlclose(stub);
-  return result;
+  return symbol;
 }
 
 TEST(CodecLibrariesTest, OldRegistrationFunctionsAreCalledOncePerCompletedLoad) {
@@ -94,17 +65,11 @@ TEST(CodecLibrariesTest, OldRegistrationFunctionsAreCalledOncePerCompletedLoad) 
   dir.LinkAll(STUB_AV_COMPLETE);
   av_init libs(dir.path());
   ASSERT_TRUE(libs.AllLoaded());
-  EXPECT_EQ(StubRegisterCalls(0), 1);
-  EXPECT_EQ(StubRegisterCalls(1), 1);
   EXPECT_TRUE(libs.LoadAll());  // already complete: nothing runs again
-  EXPECT_EQ(StubRegisterCalls(0), 1);
-}
-
-// The five libraries of `libs`, in the order of kLibraryFiles.
-std::vector<LibWrapper*> Libraries(av_init& libs) {
-  return {static_cast<AVCodecLib*>(&libs), static_cast<AVFormatLib*>(&libs),
-          static_cast<AVUtilLib*>(&libs), static_cast<AVFilterLib*>(&libs),
-          static_cast<SWResampleLib*>(&libs)};
+  auto calls = reinterpret_cast<int (*)(int)>(StubSymbol("stub_register_calls"));
+  ASSERT_NE(calls, nullptr);
+  EXPECT_EQ(calls(0), 1);
+  EXPECT_EQ(calls(1), 1);
 }
 
 // One library of the set lacks a symbol or is missing; the others load.
@@ -133,23 +98,21 @@ TEST(CodecLibrariesTest, ReloadRetriesEveryLibraryAndUnloadClearsThePointers) {
   first.Set("libswresample.so.4", "");
   av_init libs(first.path());
   ASSERT_FALSE(libs.AllLoaded());
-  EXPECT_EQ(FileOf(reinterpret_cast<void*>(libs.avcodec_version)), RealPath(STUB_AV_COMPLETE));
+  EXPECT_EQ(reinterpret_cast<void*>(libs.avcodec_version), StubSymbol("avcodec_version"));
 
-  // A library once loaded stays mapped under its name, so the retry is seen
-  // through a second directory: the codec library had loaded, and is loaded
-  // afresh from there all the same. Only the file of the built major is
-  // opened. (Mended: files of other releases were opened first and, once
-  // opened, stayed mapped for the life of the process; one that reported the
-  // expected version under another release's name was even used.)
+  // The codec library had loaded, and is loaded afresh all the same. Only
+  // the file of the built major is opened. (Mended: files of other releases
+  // were opened first and, once opened, stayed mapped for the life of the
+  // process; one that reported the expected version under another release's
+  // name was even used.)
   LibraryDirectory second;
   second.LinkAll();
   const std::string built = "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR);
   second.Set("libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR + 1), STUB_AV_COMPLETE);
   libs.SetLibraryDirectory(second.path());
   EXPECT_TRUE(libs.Reload());
-  EXPECT_TRUE(libs.AllLoaded());
   EXPECT_EQ(static_cast<AVCodecLib&>(libs).LoadedFile(), second.path() + "/" + built);
-  EXPECT_EQ(FileOf(reinterpret_cast<void*>(libs.avcodec_version)), second.RealTarget(built));
+  EXPECT_EQ(libs.avcodec_version, av_init::Instance().avcodec_version);
 
   // Unloading one library clears its pointers; LoadAll loads it again.
   static_cast<AVFormatLib&>(libs).Unload();

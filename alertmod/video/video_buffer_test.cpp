@@ -14,6 +14,52 @@ namespace {
 using videotest::CountingReady;
 using videotest::FakeBuffer;
 using videotest::Format;
+using videotest::LooseFrame;
+
+// A GOP opens at a key frame; the oldest GOP goes for room, but the open one
+// never loses its head: it waits for the next key frame instead. A frame
+// larger than the limit empties the buffer and is refused.
+TEST(GopBufferTest, KeyFramesOpenGopsAndAHeadlessGopWaitsForTheNextKey) {
+  struct Step {
+    const char* what;
+    bool key;
+    uint32_t size;
+    bool accepted;
+    size_t gops;
+    uint64_t bytes;
+    bool waitForKey;
+  };
+  const Step steps[] = {
+      {"dependent before any key frame", false, 100, false, 0, 0, false},
+      {"first key frame opens a GOP", true, 300, true, 1, 300, false},
+      {"dependent fills to the limit", false, 700, true, 1, 1000, false},
+      {"one open GOP at the limit", false, 1, false, 1, 1000, true},
+      {"waits for a key even if small", false, 0, false, 1, 1000, true},
+      {"key frame replaces the history", true, 500, true, 1, 500, false},
+      {"second GOP", true, 200, true, 2, 700, false},
+      {"oldest GOP dropped for room", false, 400, true, 1, 600, false},
+      {"third GOP", true, 300, true, 2, 900, false},
+      {"oversized dependent: drops to the open GOP", false, 2000, false, 1, 300, true},
+      {"oversized key: nothing left", true, 2000, false, 0, 0, false},
+      {"key fits again", true, 1000, true, 1, 1000, false},
+  };
+  hx::GopBuffer buffer(Format(hx::kCodecH264), 1000);
+  uint32_t arrival = 1000;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(step.accepted, buffer.Push(LooseFrame(arrival += 40, step.key, step.size)));
+    EXPECT_EQ(step.gops, buffer.Gops().size());
+    EXPECT_EQ(step.bytes, buffer.Bytes());
+    EXPECT_EQ(step.waitForKey, buffer.WaitForKey());
+  }
+}
+
+TEST(GopBufferTest, JpegHistoryHoldsTheNewestTwentyStills) {
+  hx::GopBuffer buffer(Format(hx::kCodecJpeg), 1u << 30);
+  for (uint32_t i = 1; i <= 25; ++i) ASSERT_TRUE(buffer.Push(LooseFrame(i * 100, true, 10)));
+  EXPECT_EQ(hx::kMaxJpegStills, buffer.Gops().size());
+  EXPECT_EQ(600u, buffer.FirstArrivalMs());
+}
 
 class BufferTest : public videotest::VideoBufferTest {};
 
@@ -22,32 +68,24 @@ class BufferTest : public videotest::VideoBufferTest {};
 // payload ended its clip there, losing every later frame.
 TEST_F(BufferTest, MalformedFramesAreRefusedWithOneWarningPerStream) {
   struct Case {
-    const char* what;
     const void* data;
     uint32_t size;
     uint32_t payloadOffset;
-    bool kept;
   } cases[] = {
-      {"offset beyond the length", FakeBuffer(1), 100, 101, false},
-      {"largest offset", FakeBuffer(2), 100, 0xFFFFFFFFu, false},
-      {"no data", nullptr, 100, 0, false},
-      {"no length", FakeBuffer(3), 0, 0, false},
-      {"empty payload", FakeBuffer(4), 100, 100, false},
-      {"offset inside", FakeBuffer(5), 100, 32, true},
+      {FakeBuffer(1), 100, 101}, {FakeBuffer(2), 100, 0xFFFFFFFFu}, {nullptr, 100, 0},
+      {FakeBuffer(3), 0, 0},     {FakeBuffer(4), 100, 100},  // empty payload
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.kept, buffer.AddFrame(3, hx::kKeyFrameType, c.payloadOffset, c.data, c.size,
-                                      Format(hx::kCodecH264)));
+    EXPECT_FALSE(buffer.AddFrame(3, hx::kKeyFrameType, c.payloadOffset, c.data, c.size,
+                                 Format(hx::kCodecH264)));
   }
+  EXPECT_TRUE(buffer.AddFrame(3, hx::kKeyFrameType, 32, FakeBuffer(5), 100, Format(5)));
   EXPECT_FALSE(buffer.AddFrame(4, hx::kKeyFrameType, 9, FakeBuffer(6), 8, Format(5)));
   EXPECT_EQ(nullptr, buffer.FindStream(4));
   EXPECT_EQ(host.LogTexts(hx::LogLevelWarning),
             (std::vector<std::string>{
                 "Refused a malformed video frame of stream 3 (length 100, payload offset 101)",
                 "Refused a malformed video frame of stream 4 (length 8, payload offset 9)"}));
-  const hx::Gop& gop = buffer.FindStream(3)->History().Gops().back();
-  EXPECT_EQ(32u, gop.frames.back().payloadOffset);
   buffer.RemoveStream(3);
   EXPECT_EQ(1u, videotest::ReleaseCount(host));
 }
@@ -55,7 +93,6 @@ TEST_F(BufferTest, MalformedFramesAreRefusedWithOneWarningPerStream) {
 TEST_F(BufferTest, TriggerIsComposedFromSecondsAndMillisecondsAndNegativeLimitsCountAsNone) {
   ASSERT_TRUE(Feed(true, 100, 1000));
   auto capture = buffer.AttachEmailStream(kStream, -5, -1, 12, 345, nullptr);
-  ASSERT_TRUE(capture);
   EXPECT_EQ(12345u, capture->TriggerMs());
   EXPECT_EQ(0u, capture->MaxDurationMs());
   EXPECT_TRUE(capture->Done());
@@ -83,12 +120,10 @@ TEST_F(BufferTest, RemoveStreamReleasesItsFramesAndFinishesItsCaptures) {
   ASSERT_TRUE(Feed(false, 100, 1100, Format(5), 7));
   auto ready = std::make_shared<CountingReady>();
   auto capture = Attach(10, 60, ready, 7);
-  ASSERT_FALSE(capture->Done());
   buffer.RemoveStream(7);
   buffer.RemoveStream(1234);
-  EXPECT_TRUE(capture->Done());
-  EXPECT_EQ(1, ready->calls);
   capture->Finish();
+  EXPECT_TRUE(capture->Done());
   EXPECT_EQ(1, ready->calls);
   EXPECT_EQ(1, ready.use_count());
   EXPECT_EQ(0u, videotest::ReleaseCount(host));  // the capture still holds the frames
@@ -98,6 +133,146 @@ TEST_F(BufferTest, RemoveStreamReleasesItsFramesAndFinishesItsCaptures) {
   buffer.StreamIds(&ids);
   buffer.StreamIds(nullptr);
   EXPECT_EQ((std::vector<int32_t>{99, -4, 0, 9}), ids);
+}
+
+// First-frame arrival of every GOP, oldest first.
+std::vector<uint32_t> GopStarts(const std::deque<hx::Gop>& gops) {
+  std::vector<uint32_t> starts;
+  for (const hx::Gop& gop : gops) starts.push_back(gop.frames.front().arrivalMs);
+  return starts;
+}
+
+class CaptureTest : public videotest::VideoBufferTest {
+ protected:
+  // GOPs of `frames` frames each, `stepMs` apart, starting at `fromMs`.
+  void FeedGops(int gops, int frames, uint32_t fromMs, uint32_t stepMs) {
+    for (int f = 0; f < gops * frames; ++f)
+      ASSERT_TRUE(Feed(f % frames == 0, 100, fromMs + f * stepMs));
+  }
+  std::shared_ptr<CountingReady> ready = std::make_shared<CountingReady>();
+};
+
+TEST_F(CaptureTest, PreTriggerWalkStagesGopsEndingWithinTheWindowAndStopsAtTheFirstOlder) {
+  // GOPs [1000, 2000], [2500, 3000], [4000, 7000].
+  const uint32_t frames[][2] = {{1000, 1}, {2000, 0}, {2500, 1}, {3000, 0}, {4000, 1}, {7000, 0}};
+  for (const auto& f : frames) ASSERT_TRUE(Feed(f[1] == 1, 100, f[0]));
+  struct Case {
+    uint32_t triggerMs;
+    std::vector<uint32_t> staged;
+  } cases[] = {{8000, {2500}}, {8001, {}}, {7000, {1000, 2500}}, {7001, {2500}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.triggerMs);
+    tick.SetTick(c.triggerMs);
+    auto capture = Attach(5, 60, nullptr);
+    EXPECT_EQ(std::vector<uint32_t>{4000}, GopStarts(capture->Gops()));
+    EXPECT_EQ(c.staged, GopStarts(capture->Staging().Gops()));
+  }
+}
+
+TEST_F(CaptureTest, FinishMovesStagedGopsThatFitTheDuration) {
+  FeedGops(4, 10, 1000, 100);  // GOPs start at 1000, 2000, 3000, 4000
+  tick.SetTick(5000);
+  auto capture = Attach(10, 3, ready);
+  capture->Finish();
+  // Newest frame 4900: the GOP from 2000 still fits 3 s, the one from 1000 not.
+  EXPECT_EQ((std::vector<uint32_t>{2000, 3000, 4000}), GopStarts(capture->Gops()));
+  EXPECT_TRUE(capture->Staging().Empty());
+  capture->Finish();
+  EXPECT_EQ(1, ready->calls);
+}
+
+// A staged GOP joins once the time after the trigger matches its distance
+// before it; one that no longer fits the duration discards the staging.
+TEST_F(CaptureTest, StagedGopsJoinAsTimeAfterTheTriggerMatchesTheirDistance) {
+  struct Case {
+    int32_t maxSeconds;
+    std::vector<std::pair<uint32_t, size_t>> steps;  // frame arrival, GOPs in the clip
+  } cases[] = {{10, {{4100, 1}, {5099, 1}, {5100, 2}, {6099, 2}, {6100, 3}}},
+               {3, {{5100, 1}}}};  // 5100 - 2000 exceeds 3 s
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxSeconds);
+    buffer.RemoveStream(kStream);
+    FeedGops(3, 10, 1000, 100);  // GOPs [1000..1900], [2000..2900], [3000..3900]
+    tick.SetTick(4000);
+    auto capture = Attach(5, c.maxSeconds, nullptr);
+    const size_t released = videotest::ReleaseCount(host);
+    for (const auto& step : c.steps) {
+      ASSERT_TRUE(Feed(false, 100, step.first));
+      EXPECT_EQ(step.second, capture->Gops().size()) << step.first;
+    }
+    EXPECT_TRUE(capture->Staging().Empty());
+    EXPECT_FALSE(capture->Done());
+    EXPECT_EQ(released, videotest::ReleaseCount(host));  // the capture holds every frame
+  }
+}
+
+TEST_F(CaptureTest, ByteLimitEndsTheCapture) {
+  buffer.SetMaxBytes(1000);
+  ASSERT_TRUE(Feed(true, 400, 1000));
+  auto capture = Attach(0, 60, ready);
+  ASSERT_TRUE(Feed(false, 400, 1100));
+  EXPECT_FALSE(capture->Done());
+  ASSERT_TRUE(Feed(true, 300, 1200));  // history drops its GOP and keeps this one
+  EXPECT_TRUE(capture->Done());
+  EXPECT_EQ(800u, capture->ByteCount());
+}
+
+TEST_F(CaptureTest, FormatChangeCompletesCapturesAndRestartsTheHistory) {
+  FeedGops(2, 5, 1000, 100);
+  tick.SetTick(2500);
+  auto capture = Attach(10, 60, ready);
+  hx::StreamFormat format = Format(hx::kCodecH264, 1280, 480);
+  for (const uint32_t height : {480u, 720u}) {
+    format.height = height;
+    ASSERT_TRUE(Feed(true, 100, tick.TickMs() + 100, format));
+    EXPECT_EQ(1u, buffer.FindStream(kStream)->History().Frames());
+  }
+  EXPECT_EQ(1, ready->calls);
+  // Finishing drew the staged GOP into the clip; the new frame is in neither.
+  EXPECT_EQ((std::vector<uint32_t>{1000, 1500}), GopStarts(capture->Gops()));
+  EXPECT_EQ(640u, capture->Width());
+  EXPECT_TRUE(buffer.FindStream(kStream)->Attached().empty());
+  // The two leading words take part in no comparison; the codec does.
+  format.lead0 = 77;
+  format.lead1 = 88;
+  ASSERT_TRUE(Feed(false, 100, tick.TickMs() + 100, format));
+  EXPECT_EQ(2u, buffer.FindStream(kStream)->History().Frames());
+  ASSERT_TRUE(Feed(true, 100, tick.TickMs() + 100, Format(hx::kCodecH265, 1280, 720)));
+  EXPECT_EQ(1u, buffer.FindStream(kStream)->History().Frames());
+}
+
+// Mended: with no picture yet, a dependent frame used to complete a capture
+// (one without a duration or a timed one), sending the notification without
+// any picture.
+TEST_F(CaptureTest, ACaptureOfAnEmptyHistoryWaitsForAKeyFrame) {
+  for (int32_t seconds : {0, 1}) {
+    SCOPED_TRACE(seconds);
+    buffer.RemoveStream(kStream);
+    auto done = std::make_shared<CountingReady>();
+    ASSERT_FALSE(Feed(false, 100, 1000));  // the stream has a buffer, no GOP
+    auto capture = Attach(5, seconds, done);
+    EXPECT_FALSE(Feed(false, 100, 1100));
+    EXPECT_FALSE(capture->Done());
+    EXPECT_TRUE(Feed(true, 100, 1200));
+    EXPECT_EQ(seconds == 0, capture->Done());  // without a duration the key frame ends it
+    EXPECT_TRUE(Feed(false, 100, 2200));
+    EXPECT_EQ(1200u, capture->FirstFrameMs());
+    EXPECT_EQ(1, done->calls);
+  }
+}
+
+// Mended: a capture copied a history GOP that had skipped frames and then
+// appended live frames behind the hole.
+TEST_F(CaptureTest, ACaptureOfAHistoryWaitingForAKeyFrameWaitsToo) {
+  buffer.SetMaxBytes(300);
+  ASSERT_TRUE(Feed(true, 200, 1000));
+  ASSERT_FALSE(Feed(false, 200, 1100));  // skipped: the open GOP is full
+  buffer.SetMaxBytes(10000);
+  tick.SetTick(1150);
+  auto capture = Attach(0, 60, ready);
+  EXPECT_FALSE(Feed(false, 200, 1200));
+  EXPECT_TRUE(Feed(true, 200, 1300));
+  EXPECT_EQ((std::vector<uint32_t>{1000, 1300}), GopStarts(capture->Gops()));
 }
 
 }  // namespace

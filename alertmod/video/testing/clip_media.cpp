@@ -54,15 +54,10 @@ std::vector<MediaFrame> MakeFrames(const MediaRecipe& recipe, const std::string&
   return frames;
 }
 
-std::vector<uint32_t> Arrivals(size_t count, uint32_t firstMs, uint32_t intervalMs,
-                               uint32_t fifthGapMs, uint32_t tenthGapMs) {
+std::vector<uint32_t> Arrivals(size_t count, uint32_t firstMs, uint32_t intervalMs) {
   std::vector<uint32_t> arrivals;
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t gap = i == 5 && fifthGapMs != 0    ? fifthGapMs
-                         : i == 10 && tenthGapMs != 0 ? tenthGapMs
-                                                      : intervalMs;
-    arrivals.push_back(i == 0 ? firstMs : arrivals.back() + gap);
-  }
+  for (size_t i = 0; i < count; ++i)
+    arrivals.push_back(firstMs + static_cast<uint32_t>(i) * intervalMs);
   return arrivals;
 }
 
@@ -153,19 +148,6 @@ std::string TrackHeaderSize(const std::vector<uint8_t>& file) {
   if (end > file.size() || end < type + 8) return "";
   // The box ends with width and height as 16.16 fixed-point numbers.
   return std::to_string(u32(end - 8) >> 16) + "x" + std::to_string(u32(end - 4) >> 16);
-}
-
-std::vector<std::pair<std::string, uint64_t>> TopLevelBoxes(const std::vector<uint8_t>& bytes) {
-  std::vector<std::pair<std::string, uint64_t>> boxes;
-  uint64_t offset = 0;
-  while (offset + 8 <= bytes.size()) {
-    const uint64_t size = (uint64_t{bytes[offset]} << 24) | (uint64_t{bytes[offset + 1]} << 16) |
-                          (uint64_t{bytes[offset + 2]} << 8) | bytes[offset + 3];
-    boxes.emplace_back(std::string(bytes.begin() + offset + 4, bytes.begin() + offset + 8), offset);
-    if (size < 8) break;
-    offset += size;
-  }
-  return boxes;
 }
 
 }  // namespace cliptest

@@ -58,9 +58,8 @@ class ClipTest : public ::testing::Test {
 };
 
 // The arrival ticks of `count` frames from `firstMs`, `intervalMs` apart
-// (unsigned 32-bit); frames 5 and 10 come after the gaps given, if not 0.
-std::vector<uint32_t> Arrivals(size_t count, uint32_t firstMs, uint32_t intervalMs,
-                               uint32_t fifthGapMs = 0, uint32_t tenthGapMs = 0);
+// (unsigned 32-bit).
+std::vector<uint32_t> Arrivals(size_t count, uint32_t firstMs, uint32_t intervalMs);
 
 // Frames as the host lends them: each payload behind `header`, kept alive by
 // this object, gathered into one finished capture.
@@ -102,9 +101,6 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 // The picture size that the first track header ("tkhd") of an MP4/QuickTime
 // file states, as "WIDTHxHEIGHT"; empty when there is none.
 std::string TrackHeaderSize(const std::vector<uint8_t>& file);
-
-// Top-level boxes of an MP4/QuickTime file in order, as (type, offset).
-std::vector<std::pair<std::string, uint64_t>> TopLevelBoxes(const std::vector<uint8_t>& bytes);
 
 }  // namespace cliptest
 
