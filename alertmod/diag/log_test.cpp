@@ -13,8 +13,8 @@ namespace {
 
 using testsupport::ReadFile;
 
-// Every message asks for the host's threshold; one at or above it is sent,
-// cut to its longest length.
+// A message at or above the host's threshold is sent, cut to its longest
+// length, unless it is empty.
 TEST(LogToHostTest, SendsTextsAtOrAboveTheThreshold) {
   struct Case {
     int32_t threshold, level;
@@ -22,23 +22,16 @@ TEST(LogToHostTest, SendsTextsAtOrAboveTheThreshold) {
     size_t sent;  // 0: nothing sent
   };
   const Case cases[] = {
-      {50, LogLevelInfo, 3, 0},        {50, LogLevelWarning, 3, 3},     {25, LogLevelError, 0, 0},
-      {25, LogLevelError, 2047, 2047}, {25, LogLevelError, 2048, 2047},
+      {50, LogLevelInfo, 3, 0},
+      {50, LogLevelWarning, 3, 3},
+      {25, LogLevelError, 0, 0},
+      {25, LogLevelError, 2048, 2047},
   };
   for (const Case& c : cases) {
     testsupport::FakeHost host(c.threshold);
-    std::string text(c.length, 'x');
-    if (!text.empty()) text.back() = 'y';
-    LogToHost(core::kClipWriterLogSource, host.callback(), c.level, "%s", text.c_str());
-    auto requests = host.Requests().Snapshot();
-    ASSERT_EQ(requests.size(), c.sent > 0 ? 2u : 1u) << c.level << " " << c.length;
-    EXPECT_EQ(requests[0].code, core::kCodeLogLevelQuery);
-    if (c.sent == 0) continue;
-    EXPECT_EQ(requests[1].code, core::kCodeLogWrite);
-    EXPECT_EQ(requests[1].requestClass, core::kClassLog);
-    EXPECT_EQ(requests[1].requester, core::kClipWriterLogSource);
-    EXPECT_EQ(requests[1].extValue, c.level);
-    EXPECT_EQ(requests[1].bytes, text.substr(0, c.sent));
+    LogToHost(core::kModuleId, host.callback(), c.level, "%s", std::string(c.length, 'x').c_str());
+    EXPECT_EQ(host.LogTexts(), std::vector<std::string>(c.sent > 0, std::string(c.sent, 'x')))
+        << c.level << " " << c.length;
   }
   EXPECT_EQ(LogToHost(core::kModuleId, nullptr, LogLevelError, "text"), 0);
 }

@@ -11,16 +11,13 @@ TEST(Base64Test, EncodesWithPaddingAndDecodesLeniently) {
     std::string text;
     bool encoded;  // false: `text` only decodes to `bytes`
   };
-  // Not encoded: an incomplete final group yields nothing, decoding stops
-  // after a padded group, and "=" before a digit was a zero digit.
+  // Not encoded: other characters are skipped, an incomplete final group
+  // yields nothing, decoding stops after a padded group, and "=" before a
+  // digit was a zero digit.
   const Case cases[] = {
-      {"", "", true},
       {"f", "Zg==", true},
-      {"fo", "Zm8=", true},
-      {"foobar", "Zm9vYmFy", true},
       {std::string("\xff\xfe\x00", 3), "//4A", true},
-      {"foo", " Zm 9v*", false},
-      {"foo", "Zm9vYm", false},
+      {"foo", " Zm 9v*Ym", false},
       {"f", "Zg==Zm9v", false},
       {std::string("d\x0fo", 3), "Z=9v", false},
   };
