@@ -31,7 +31,7 @@ class ScriptedHelper final : public NotifyHelper {
     statuses.emplace_back(profileId, status);
   }
   bool RunProcess(const std::vector<std::string>& arguments, const std::string&, int32_t& exitCode,
-                  std::vector<std::string>& errorLines) override {
+                  std::vector<std::string>&) override {
     runs.push_back(arguments);
     // The job removes a message file once it is sent; keep what was sent
     // (the file follows "-T", before the server's address).
@@ -40,12 +40,10 @@ class ScriptedHelper final : public NotifyHelper {
     if (!exitCodes.empty()) exitCodes.pop_front();
     if (next == kNotStarted) return false;
     exitCode = next;
-    errorLines = output;
     return true;
   }
 
   std::deque<int32_t> exitCodes;
-  std::vector<std::string> output;
   std::vector<std::vector<std::string>> runs;
   std::vector<std::string> messages;  // the message file's content at each run
   std::vector<std::pair<int32_t, int32_t>> statuses;
