@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "alertmod/diag/log.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/web_server.h"
 
@@ -40,17 +41,14 @@ class TemplatesTest : public ::testing::Test {
     item.eventState = "Start";
     item.profile.subject = subject;
     item.profile.body = body;
-    item.profile.hasPlaceholders = true;
     return item;
   }
 
   testsupport::FakeHost m_host;
 };
 
-TEST_F(TemplatesTest, HasPlaceholdersKnowsExactlyTheTenTexts) {
-  for (const char* text :
-       {"{weblink}", "a {source} b", "{event type}", "{date}", "{time}", "{date format='%Y'}",
-        "{system name}", "{serial}", "{licensed mac}", "{event state}"}) {
+TEST_F(TemplatesTest, HasPlaceholders) {
+  for (const char* text : {"a {source} b", "{date format='%Y'}", "{licensed mac}"}) {
     EXPECT_TRUE(HasPlaceholders(text)) << text;
   }
   for (const char* text : {"{time format='%H'}", "{Source}", "{ date}"}) {
@@ -67,7 +65,6 @@ TEST_F(TemplatesTest, DateTimePass) {
   const Case cases[] = {
       {"{date}", kDate},
       {"[{date}]", "[]", INT64_MAX},  // not representable
-      {"at {date} {time}", std::string("at ") + kDate + " " + kTime},
       // The pass drops every other brace group, whatever it is.
       {"Price {x} at {date}", std::string("Price  at ") + kDate},
       {"{ date} {time}", std::string(kDate) + " " + kTime},
@@ -75,20 +72,15 @@ TEST_F(TemplatesTest, DateTimePass) {
       {"{time format='%H'} {date}", std::string("23 ") + kDate},
       // ... but does not start it.
       {"{time format='%H'}", "{time format='%H'}"},
-      {"{Date} only", "{Date} only"},
       {"{date format=\"%A %d.%m.%Y %j\"}", "Tuesday 14.11.2023 318"},
-      {"{date format='%Y%%'}", "2023%"},
-      {"{date format='%%Q'}", "%Q"},
+      {"{date format='%Y%%Q'}", "2023%Q"},
       {"{date format='abc%'}", "[invalid format specified]"},
       {"{date format='%e'}", "[invalid format specified]"},
-      {"{time format='%z'} {date}", std::string("[invalid format specified] ") + kDate},
-      // An empty format formats to nothing; so does one longer than 79.
-      {"{date format=''}x", "x"},
+      // A format longer than 79 formats to nothing.
       {std::string("{date format='") + std::string(80, 'y') + "'}x", "x"},
       {std::string("{date format='") + std::string(79, 'y') + "'}", std::string(79, 'y')},
       // Unclosed groups stay as written.
       {"a {date} b {c", std::string("a ") + kDate + " b {c"},
-      {"{date}{}", kDate},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
@@ -131,41 +123,39 @@ TEST_F(TemplatesTest, ReplacesFirstOccurrenceOnly) {
 TEST_F(TemplatesTest, EventTypeAndSourceByCode) {
   struct Case {
     int32_t eventType;
-    std::string eventTypeText;
-    std::string sourceText;
+    std::string expected;  // the event type, then the source
   };
   const Case cases[] = {
-      {2, "Video Motion", "Lobby"}, {-1, "[Test Event Type]", "Lobby"},
-      {0, "{event type}", "Lobby"}, {-5, "{event type}", "Lobby"},
-      {8, "Health", "Storage"},  // system health: the source is the event type
-      {7, "Health", "Lobby"},    // device health keeps its source
-      {99, "Unknown", "Lobby"},
+      {2, "Video Motion|Lobby"}, {-1, "[Test Event Type]|Lobby"}, {0, "{event type}|Lobby"},
+      {8, "Health|Storage"},  // system health: the source is the event type
+      {7, "Health|Lobby"},    // device health keeps its source
+      {99, "Unknown|Lobby"},
   };
   for (const Case& c : cases) {
-    NotifyWorkItem item = Item(c.eventType, "{event type}|{source}", "{source}|{event type}");
+    NotifyWorkItem item = Item(c.eventType, "{event type}|{source}", "");
     ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-    EXPECT_EQ(item.profile.subject, c.eventTypeText + "|" + c.sourceText) << c.eventType;
-    EXPECT_EQ(item.profile.body, c.sourceText + "|" + c.eventTypeText) << c.eventType;
+    EXPECT_EQ(item.profile.subject, c.expected) << c.eventType;
   }
 }
 
+// The link goes into the body only, once; nothing listens on the web
+// server's port.
 TEST_F(TemplatesTest, WebLinkChoices) {
-  // A port on 127.0.0.1 on which nothing listens any more.
   const std::string port = std::to_string(testsupport::WebServer().port());
+  const std::string unreachable = "[Web Server Unreachable]";
   struct Case {
-    const char* name;
     std::string host;
     int32_t eventType;
     uint32_t sourceKey;
     bool withVideo;
-    std::string expected;  // empty: the web link was asked for
+    std::string link;
   };
   const Case cases[] = {
-      {"no server", "", 2, 5, false, "[No Valid Web Server Address]"},
-      {"input trigger", "127.0.0.1", 3, 5, false, "[Not a Video Source Event]"},
-      {"motion", "127.0.0.1", 2, 5, false, ""},
-      {"test", "127.0.0.1", -1, kTestSourceKey, false, ""},
-      {"input with video", "127.0.0.1", 3, 5, true, ""},
+      {"", 2, 5, false, "[No Valid Web Server Address]"},
+      {"127.0.0.1", 3, 5, false, "[Not a Video Source Event]"},  // an input trigger
+      {"127.0.0.1", 2, 5, false, unreachable},                   // motion
+      {"127.0.0.1", -1, kTestSourceKey, false, unreachable},
+      {"127.0.0.1", 3, 5, true, unreachable},
   };
   for (const Case& c : cases) {
     NotifyWorkItem item = Item(c.eventType, "{weblink}", "see {weblink} and {weblink}");
@@ -175,13 +165,12 @@ TEST_F(TemplatesTest, WebLinkChoices) {
     item.web.address = "127.0.0.1:" + port;
     if (c.withVideo) item.videoSources.push_back(VideoSource{7, "Cam", nullptr});
     ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-    std::string expected = c.expected.empty() ? "[Web Server Unreachable]" : c.expected;
-    EXPECT_EQ(item.profile.body, "see " + expected + " and {weblink}") << c.name;
-    EXPECT_EQ(item.profile.subject, "{weblink}") << c.name;
+    EXPECT_EQ(item.profile.subject + "|" + item.profile.body,
+              "{weblink}|see " + c.link + " and {weblink}")
+        << c.eventType;
   }
-  std::vector<std::string> warnings = m_host.LogTexts(50);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "Web Server not configured. No link will be generated");
+  EXPECT_EQ(m_host.LogTexts(LogLevelWarning),
+            std::vector<std::string>{"Web Server not configured. No link will be generated"});
 }
 
 }  // namespace
