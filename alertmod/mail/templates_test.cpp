@@ -89,53 +89,38 @@ TEST_F(TemplatesTest, DateTimePass) {
   }
 }
 
+// Each placeholder but the date and time ones is replaced at its first
+// occurrence in the body and in the subject; an inserted value is plain text
+// for the later steps. Event types name themselves; health events are
+// "Health", and a system health event is its own source.
 TEST_F(TemplatesTest, ReplacesFirstOccurrenceOnly) {
   struct Case {
+    int32_t eventType;
     std::string subject;
     std::string body;
-    std::string expectedSubject;
-    std::string expectedBody;
+    std::string expected;  // the subject, then the body
+    std::string source = "Lobby";
   };
   const Case cases[] = {
-      {"Motion on {source} at {time}", "{source} and {source}",
-       std::string("Motion on Lobby at ") + kTime, "Lobby and {source}"},
-      // With a date the pass removes the leftover, also a web link in the subject.
-      {"{weblink} {date}", "{source} and {source} {date}", std::string(" ") + kDate,
-       std::string("Lobby and  ") + kDate},
-      {"{serial}{serial}", "{system name}/{serial}/{licensed mac}/{event state}", "SN-42{serial}",
-       "Main Server/SN-42/00:11:22:33:44:55/Start"},
+      {2, "Motion on {source} at {time}", "{source} and {source}",
+       std::string("Motion on Lobby at ") + kTime + "|Lobby and {source}"},
+      {2, "{serial}{serial}", "{system name}/{serial}/{licensed mac}/{event state}",
+       "SN-42{serial}|Main Server/SN-42/00:11:22:33:44:55/Start"},
+      {2, "{serial}", "{source}", "SN-42|SN-42", "{serial}"},
+      {2, "{event type}", "{source}", "Video Motion|Lobby"},
+      {-1, "{event type}", "{source}", "[Test Event Type]|Lobby"},
+      {0, "{event type}", "{source}", "{event type}|Lobby"},
+      {8, "{event type}", "{source}", "Health|Storage"},
+      {7, "{event type}", "{source}", "Health|Lobby"},
+      {99, "{event type}", "{source}", "Unknown|Lobby"},
   };
   for (const Case& c : cases) {
-    NotifyWorkItem item = Item(2, c.subject, c.body);
+    NotifyWorkItem item = Item(c.eventType, c.subject, c.body);
+    item.sourceName = c.source;
     ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-    EXPECT_EQ(item.profile.subject, c.expectedSubject) << c.subject;
-    EXPECT_EQ(item.profile.body, c.expectedBody) << c.body;
+    EXPECT_EQ(item.profile.subject + "|" + item.profile.body, c.expected) << c.subject;
   }
   EXPECT_TRUE(m_host.LogTexts().empty());
-  // An inserted value is plain text for the later steps.
-  NotifyWorkItem item = Item(2, "{serial}", "{source}");
-  item.sourceName = "{serial}";
-  ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-  EXPECT_EQ(item.profile.body, "SN-42");
-  EXPECT_EQ(item.profile.subject, "SN-42");
-}
-
-TEST_F(TemplatesTest, EventTypeAndSourceByCode) {
-  struct Case {
-    int32_t eventType;
-    std::string expected;  // the event type, then the source
-  };
-  const Case cases[] = {
-      {2, "Video Motion|Lobby"}, {-1, "[Test Event Type]|Lobby"}, {0, "{event type}|Lobby"},
-      {8, "Health|Storage"},  // system health: the source is the event type
-      {7, "Health|Lobby"},    // device health keeps its source
-      {99, "Unknown|Lobby"},
-  };
-  for (const Case& c : cases) {
-    NotifyWorkItem item = Item(c.eventType, "{event type}|{source}", "");
-    ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-    EXPECT_EQ(item.profile.subject, c.expected) << c.eventType;
-  }
 }
 
 // The link goes into the body only, once; nothing listens on the web
