@@ -13,7 +13,7 @@ namespace {
 constexpr uint64_t kMiB = 1048576;
 
 // Writes a file of the clip's byte count for every attachment, remembering
-// what it was asked to write and what the job found on disk at the end.
+// the paths it was asked to write.
 class RecordingWriter final : public IAttachmentWriter {
  public:
   bool WriteVideo(const VideoSource& source, const std::string& path) override {
@@ -22,18 +22,14 @@ class RecordingWriter final : public IAttachmentWriter {
   bool WriteJpeg(const CVideoEmailStream& stream, const std::string& path) override {
     return Write(stream, path);
   }
-  // How a write ends: the clip's bytes, a failure, or success claimed with
-  // an empty file.
-  enum class Mode { kWrite, kFail, kEmptyFile };
   std::vector<std::string> paths;
-  Mode mode = Mode::kWrite;
+  bool fail = false;   // the write fails
+  bool empty = false;  // it claims success with an empty file
 
  private:
   bool Write(const CVideoEmailStream& stream, const std::string& path) {
     paths.push_back(path);
-    if (mode == Mode::kFail) return false;
-    size_t bytes = mode == Mode::kEmptyFile ? 0 : stream.ByteCount();
-    return testsupport::WriteFile(path, std::string(bytes, 'v'));
+    return !fail && testsupport::WriteFile(path, std::string(empty ? 0 : stream.ByteCount(), 'v'));
   }
 };
 
@@ -90,26 +86,22 @@ class NotificationJobTest : public ::testing::Test {
   NotifyWorkItem m_item{kWorkItemNotification};
 };
 
-TEST_F(NotificationJobTest, AttachmentNamesAndExtensions) {
-  struct Case {
-    std::string name;
-    uint32_t codec;
-    std::string file;
-  };
-  const Case cases[] = {
-      {std::string("a?b<c>d\\e:f*g|h\"i/\t\x01", 20), 4, "a_b_c_d_e_f_g_h_i___.mov"},
-      {"Gate", 6, "Gate.mp4"},
-      {"Still", 0, "Still.jpg"},
-      {"", 5, "default.mov"},
-  };
-  for (const Case& c : cases) {
-    m_item.videoSources.clear();
-    m_writer.paths.clear();
-    AddSource(c.name, Clip(c.codec, {0, 40}, 100, 0));
-    Run();
-    ASSERT_EQ(m_writer.paths.size(), 1u);
-    EXPECT_EQ(m_writer.paths[0], DataDirectory() + "/" + c.file);
-  }
+// Unsafe characters in a source's name are replaced; the extension follows
+// the codec. A clip's line in the log describes it: here 3 s of video, 1 s
+// of it before the trigger, one frame every 500 ms.
+TEST_F(NotificationJobTest, AttachmentsAreNamedAndDescribed) {
+  AddSource(std::string("a?b<c>d\\e:f*g|h\"i/\t\x01", 20), Clip(4, {0, 40}, 100, 0));
+  AddSource("Gate", Clip(6, {0, 40}, 100, 0));
+  AddSource("Still", Clip(0, {0, 40}, 100, 0));
+  AddSource("", Clip(5, {1000, 1500, 2000, 2500, 3000, 3500, 4000}, 2048, 2000));
+  Run();
+  const std::string dir = DataDirectory() + "/";
+  EXPECT_EQ(m_writer.paths,
+            (std::vector<std::string>{dir + "a_b_c_d_e_f_g_h_i___.mov", dir + "Gate.mp4",
+                                      dir + "Still.jpg", dir + "default.mov"}));
+  EXPECT_TRUE(m_host.Log().Contains("Attachment " + dir +
+                                    "default.mov, preview 1.000, length 3.000, frames 7, Gop size "
+                                    "7, fps 2, sizeKB 14"));
 }
 
 // A clip that cannot be written, or whose writer leaves no bytes, is named in
@@ -120,10 +112,11 @@ TEST_F(NotificationJobTest, UnpreparedAttachmentLeavesALineInTheBody) {
   AddSource("Empty", std::make_shared<CVideoEmailStream>(StreamFormat{}, 1000, 0, 1000, nullptr));
   AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
   const std::string line = "Failed to prepare video attachment for source: ";
-  for (auto mode : {RecordingWriter::Mode::kFail, RecordingWriter::Mode::kEmptyFile}) {
+  for (bool fail : {true, false}) {
     m_helper.messages.clear();
     m_writer.paths.clear();
-    m_writer.mode = mode;
+    m_writer.fail = fail;
+    m_writer.empty = !fail;
     Run();
     ASSERT_EQ(m_helper.messages.size(), 1u);
     EXPECT_NE(m_helper.messages[0].find("Look\r\n- " + line + "\"Empty\", \r\n- " + line +
@@ -134,15 +127,6 @@ TEST_F(NotificationJobTest, UnpreparedAttachmentLeavesALineInTheBody) {
     EXPECT_TRUE(m_host.Log().Contains(line + "\"Lobby\", "));
     EXPECT_EQ(m_writer.paths.size(), 1u);
   }
-}
-
-// 3 s of video, 1 s of it before the trigger, one frame every 500 ms.
-TEST_F(NotificationJobTest, AttachmentLineDescribesTheClip) {
-  AddSource("Lobby", Clip(5, {1000, 1500, 2000, 2500, 3000, 3500, 4000}, 2048, 2000));
-  Run();
-  EXPECT_TRUE(m_host.Log().Contains("Attachment " + DataDirectory() +
-                                    "/Lobby.mov, preview 1.000, length 3.000, frames 7, Gop size "
-                                    "7, fps 2, sizeKB 14"));
 }
 
 // Parts are sent one by one; a part that fails is queued on its own, and the
