@@ -43,12 +43,12 @@ std::string Bytes(size_t count, uint32_t state) {
   return bytes;
 }
 
-// The base64 body of `file` in lines of 76 characters.
-std::string Base64Lines(const std::string& file) {
+// The body of a part holding `file`: its base64 lines of 76 characters.
+std::string EncodedBody(const std::string& file) {
   const std::string encoded = Base64Encode(ReadFile(file));
-  std::string lines;
+  std::string lines = "\r\n\r\n";
   for (size_t at = 0; at < encoded.size(); at += 76) lines += encoded.substr(at, 76) + "\r\n";
-  return lines;
+  return lines + "\r\n--";
 }
 
 class MailFileTest : public ::testing::Test {
@@ -78,6 +78,7 @@ class MailFileTest : public ::testing::Test {
                 uint32_t part = 0, uint32_t total = 1) {
     NotifyFileStreamImpl stream(m_host.callback(), *platform::SystemEnvForTests());
     m_mail = MailFile();
+    m_attachments = attachments;
     return ComposeMailFile(item, attachments, part, total, 7, kCompositionTime, stream, m_mail);
   }
   // Writes `bytes` as an attachment file in the data directory.
@@ -87,12 +88,14 @@ class MailFileTest : public ::testing::Test {
     return MailAttachment{true, path, ""};
   }
 
-  // What Python's email package makes of the message file, given the
-  // original attachment `files`.
-  std::string MimeCheck(const std::vector<std::string>& files) {
+  // What Python's email package makes of the last message, comparing each
+  // attachment with its original (with an empty file where that is gone).
+  std::string MimeCheck() {
     std::vector<std::string> command = {"/usr/bin/python3", ALERTMOD_MAIL_TESTDATA "/mime_check.py",
                                         m_mail.path};
-    command.insert(command.end(), files.begin(), files.end());
+    for (const MailAttachment& entry : m_attachments) {
+      if (entry.include) command.push_back(FileExists(entry.file) ? entry.file : "/dev/null");
+    }
     const testsupport::CommandOutcome check = testsupport::RunCommand(command);
     EXPECT_EQ(check.status, 0) << check.output;
     return check.output;
@@ -109,6 +112,7 @@ class MailFileTest : public ::testing::Test {
   testsupport::ScopedChdir m_chdir{m_dir.path()};
   testsupport::FakeHost m_host;
   MailFile m_mail;
+  std::vector<MailAttachment> m_attachments;
 };
 
 // Each message's bytes against the golden NAME.eml and what Python's email
@@ -122,40 +126,35 @@ TEST_F(MailFileTest, GoldenMessages) {
   struct Case {
     std::string name;
     std::vector<MailAttachment> attachments;
-    std::vector<std::string> files;  // the originals, for the parser to compare
-    uint32_t part = 0;
-    uint32_t total = 1;
+    uint32_t part = 0;  // of 2; 0: a message of one part
   };
   const Case cases[] = {
-      {"plain", {}, {}},
-      {"jpeg", {Attachment("Lobby.jpg", "\xFF\xD8\xFF\xE0" + Bytes(196, 1))}, {"data/Lobby.jpg"}},
+      {"plain", {}},
+      {"jpeg", {Attachment("Lobby.jpg", "\xFF\xD8\xFF\xE0" + Bytes(196, 1))}},
       {"failed_attachment",
        {{false, "data/Door.mov", "Failed to prepare video attachment for source: \"Door\", "},
         Attachment("Yard.mp4", Bytes(300, 2)),
-        {true, "data/gone.mov", ""}},
-       {"data/Yard.mp4", "/dev/null"}},
+        {true, "data/gone.mov", ""}}},
       // Base64 lines of 76 characters: one whole line, and two whole lines
       // then one byte padded.
-      {"base64_57", {Attachment("b.jpg", std::string(57, 'B'))}, {"data/b.jpg"}},
-      {"base64_115", {Attachment("a.jpg", std::string(115, 'A'))}, {"data/a.jpg"}},
+      {"base64_57", {Attachment("b.jpg", std::string(57, 'B'))}},
+      {"base64_115", {Attachment("a.jpg", std::string(115, 'A'))}},
       // The parts SplitAttachments makes of 6, 6 and 3 MiB at a limit of 10.
-      {"split_first", {Attachment("Lobby.mov", Bytes(6 * kMiB, 10))}, {"data/Lobby.mov"}, 1, 2},
+      {"split_first", {Attachment("Lobby.mov", Bytes(6 * kMiB, 10))}, 1},
       {"split_second",
        {Attachment("Yard.mov", Bytes(6 * kMiB, 11)), Attachment("Door.jpg", Bytes(3 * kMiB, 12))},
-       {"data/Yard.mov", "data/Door.jpg"},
-       2,
        2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Composes(Item(), c.attachments, c.part, c.total));
+    ASSERT_TRUE(Composes(Item(), c.attachments, c.part, c.part > 0 ? 2 : 1));
     const std::string content = ReadFile(m_mail.path);
     EXPECT_EQ(m_mail.size, content.size());
-    if (c.total == 1) ExpectGolden(c.name + ".eml", content);
-    for (size_t i = 0; c.total > 1 && i < c.files.size(); ++i) {
-      EXPECT_NE(content.find("\r\n\r\n" + Base64Lines(c.files[i]) + "\r\n--"), std::string::npos);
+    if (c.part == 0) ExpectGolden(c.name + ".eml", content);
+    for (const MailAttachment& entry : c.attachments) {
+      EXPECT_TRUE(c.part == 0 || content.find(EncodedBody(entry.file)) != std::string::npos);
     }
-    ExpectGolden(c.name + ".parsed", MimeCheck(c.files));
+    ExpectGolden(c.name + ".parsed", MimeCheck());
   }
 }
 
@@ -164,7 +163,7 @@ TEST_F(MailFileTest, LineBreaksCannotForgeHeaders) {
   item.profile.subject = "Alarm\r\nBcc: spy@evil.com\nX-Forged: 1";
   item.profile.body = "Body\r\nX-Not-A-Header: 2\r\n";
   ASSERT_TRUE(Composes(item, {Attachment("a\r\nX-Evil: 3.jpg", "xyz")}));
-  std::string check = MimeCheck({"data/a\r\nX-Evil: 3.jpg"});
+  std::string check = MimeCheck();
   EXPECT_NE(check.find("header Subject: Alarm  Bcc: spy@evil.com X-Forged: 1\n"), std::string::npos)
       << check;
   EXPECT_EQ(check.find("header Bcc"), std::string::npos) << check;
