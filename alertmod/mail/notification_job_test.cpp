@@ -4,6 +4,7 @@
 
 #include "alertmod/mail/delivery_test_util.h"
 #include "alertmod/mail/mail_file.h"
+#include "alertmod/platform/file_system.h"
 #include "alertmod/video/video_email_stream.h"
 #include "tests/support/temp_dir.h"
 

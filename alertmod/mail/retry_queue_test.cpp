@@ -31,12 +31,12 @@ class RetryQueueTest : public ::testing::Test {
   void Pass() { m_queue.RetryPass(m_helper, m_stream, 0x7FFFFFFF); }
   bool LogHas(const std::string& text) { return m_host.Log().Contains(text); }
 
-  platform::ManualEnv m_env;
+  FreeBytesEnv m_env;
   testsupport::TempDir m_dir;
   testsupport::ScopedChdir m_chdir;
   testsupport::FakeHost m_host;
   ScriptedHelper m_helper;
-  FakeStream m_stream;
+  NotifyFileStreamImpl m_stream{m_host.callback(), m_env};
   RetryQueue m_queue{m_env};
 };
 
@@ -56,14 +56,14 @@ TEST_F(RetryQueueTest, LowFreeSpacePurgesLargeOldMessages) {
     MailFile small = Message("small", 2048), six = Message("six", 6 * kMiB),
              eight = Message("eight", 8 * kMiB), fresh = Message("new", 5 * kMiB);
     for (const MailFile& m : {small, six, eight}) queue.Enqueue(m_helper, m, {}, 100, m_stream);
-    m_stream.freeBytes = {90 * kMiB, freeAfterPurge};
+    m_env.freeBytes = {90 * kMiB, freeAfterPurge};
     queue.Enqueue(m_helper, fresh, {}, 100, m_stream);
     const bool queued = freeAfterPurge == 100 * kMiB;
     EXPECT_TRUE(testsupport::FileExists(small.path));
     EXPECT_FALSE(testsupport::FileExists(six.path) || testsupport::FileExists(eight.path));
     EXPECT_EQ(testsupport::FileExists(fresh.path), queued);
     EXPECT_EQ(queue.Size(), queued ? 2u : 1u);
-    m_stream.freeBytes = {uint64_t{1} << 40};
+    m_env.freeBytes = {uint64_t{1} << 40};
   }
   EXPECT_TRUE(LogHas("Minimum free space threshold exceeded. Message for profile profile-six"));
   EXPECT_TRUE(
