@@ -22,9 +22,8 @@ constexpr int32_t kNotStarted = -1000;
 
 class ScriptedHelper final : public NotifyHelper {
  public:
-  explicit ScriptedHelper(testsupport::FakeHost& host,
-                          platform::Env& env = *platform::SystemEnvForTests())
-      : NotifyHelper(host.callback(), env) {}
+  explicit ScriptedHelper(testsupport::FakeHost& host)
+      : NotifyHelper(host.callback(), *platform::SystemEnvForTests()) {}
 
   void ReportStatus(int32_t profileId, int32_t status) override {
     statuses.emplace_back(profileId, status);

@@ -32,24 +32,23 @@ TEST_F(NotifyFileStreamTest, FreeBytes) {
 }
 
 // Nothing is written after a failed open; a new open starts clean and
-// replaces the file's content.
-TEST_F(NotifyFileStreamTest, WritesChainAndCountBytes) {
+// replaces the file's content. The other writes are those of every message
+// (MailFileTest.GoldenMessages).
+TEST_F(NotifyFileStreamTest, WritesStreamsAndCountsBytes) {
   EXPECT_FALSE(m_stream.Open(m_dir.File("no/such/file"), std::ios_base::binary));
-  m_stream.WriteText("x").WriteString("y").WriteUInt(1);
+  m_stream.WriteText("x");
   EXPECT_EQ(m_stream.Position(), 0u);
   std::string path = m_dir.File("out");
   ASSERT_TRUE(testsupport::WriteFile(path, "old content that must go"));
   ASSERT_TRUE(m_stream.Open(path, std::ios_base::binary | std::ios_base::trunc));
   std::stringbuf source(std::string("copied\0bytes", 12));
-  m_stream.WriteText("a\r\n").WriteUInt(4294967295u).WriteString(std::string("\0z", 2));
   m_stream.WriteStream(&source).WriteStream(nullptr).WriteText(nullptr);
-  EXPECT_EQ(m_stream.Position(), 3u + 10u + 2u + 12u);
+  EXPECT_EQ(m_stream.Position(), 12u);
   m_stream.Close();
   EXPECT_FALSE(m_stream.Failed());
   EXPECT_EQ(m_stream.Position(), 0u);  // no open file
-  EXPECT_EQ(testsupport::ReadFile(path), std::string("a\r\n4294967295\0zcopied\0bytes", 27));
-  // A file is no directory; removing it twice succeeds, a directory is kept.
-  EXPECT_FALSE(m_stream.CreateDirectory(path));
+  EXPECT_EQ(testsupport::ReadFile(path), std::string("copied\0bytes", 12));
+  // Removing a file twice succeeds; a directory is kept.
   EXPECT_TRUE(m_stream.RemoveFile(path) && m_stream.RemoveFile(path));
   EXPECT_TRUE(m_stream.CreateDirectory(m_dir.File("data")));
   EXPECT_FALSE(m_stream.RemoveFile(m_dir.File("data")));

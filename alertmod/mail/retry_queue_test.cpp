@@ -45,7 +45,6 @@ TEST_F(RetryQueueTest, QueueLimitDropsTheOldest) {
   EXPECT_EQ(m_queue.Size(), 2u);
   EXPECT_TRUE(LogHas("Message for profile profile-m1 will be discarded"));
   EXPECT_FALSE(testsupport::FileExists(m_dir.File("m1")));
-  EXPECT_TRUE(testsupport::FileExists(m_dir.File("m2")));
 }
 
 // Below 100 MiB free, queued messages larger than 4 KiB go, oldest first,

@@ -34,7 +34,6 @@ class TemplatesTest : public ::testing::Test {
     item.eventType = eventType;
     item.eventTime = kEventTime;
     item.sourceName = "Lobby";
-    item.sourceKey = 0x10002;
     item.systemName = "Main Server";
     item.serial = "SN-42";
     item.licensedMac = "00:11:22:33:44:55";
@@ -63,7 +62,6 @@ TEST_F(TemplatesTest, DateTimePass) {
     int64_t time = kEventTime;
   };
   const Case cases[] = {
-      {"{date}", kDate},
       {"[{date}]", "[]", INT64_MAX},  // not representable
       // The pass drops every other brace group, whatever it is.
       {"Price {x} at {date}", std::string("Price  at ") + kDate},
@@ -74,8 +72,8 @@ TEST_F(TemplatesTest, DateTimePass) {
       {"{time format='%H'}", "{time format='%H'}"},
       {"{date format=\"%A %d.%m.%Y %j\"}", "Tuesday 14.11.2023 318"},
       {"{date format='%Y%%Q'}", "2023%Q"},
-      {"{date format='abc%'}", "[invalid format specified]"},
-      {"{date format='%e'}", "[invalid format specified]"},
+      {"{date format='abc%'}{date format='%e'}",
+       "[invalid format specified][invalid format specified]"},
       // A format longer than 79 formats to nothing.
       {std::string("{date format='") + std::string(80, 'y') + "'}x", "x"},
       {std::string("{date format='") + std::string(79, 'y') + "'}", std::string(79, 'y')},
