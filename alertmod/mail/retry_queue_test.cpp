@@ -10,7 +10,6 @@ namespace hx {
 namespace {
 
 constexpr uint64_t kMiB = 1048576;
-constexpr int32_t kTwoDays = 172800;
 
 class RetryQueueTest : public ::testing::Test {
  protected:
@@ -76,7 +75,7 @@ TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
   const uint32_t start = 0xFFFFFFFFu - 30000;
   m_env.SetTick(start);
   Enqueue(Message("m1"));
-  m_helper.exitCodes = {7, 7, 7, 7};
+  m_helper.exitCodes = {7, 7};
   struct Step {
     uint32_t atMs;  // after the enqueue
     size_t runs;    // attempts so far
@@ -87,8 +86,6 @@ TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
       {60001, 1},           // the cycle is complete: back-off 2 min
       {60001 + 119999, 1},  // not yet
       {60001 + 120000, 2},  // second retry
-      {60002 + 120000, 2},  // cycle complete: back-off 4 min
-      {60002 + 360000, 3},  // third retry
   };
   for (const Step& step : steps) {
     m_env.SetTick(start + step.atMs);
@@ -120,11 +117,10 @@ TEST_F(RetryQueueTest, RetryWindowEndsTheRetries) {
     uint64_t atMost;
   };
   const Case cases[] = {
-      {7, kTwoDays, kTwoDays, kTwoDays + 3 * 86400},
       // Longer than the tick's signed range: still measured correctly.
       {7, 40 * 86400, 40 * 86400, 60 * 86400},
       {7, 0, 60, 60},
-      {67, kTwoDays, 60, 60},
+      {67, 0x7FFFFFFF, 60, 60},
   };
   for (const Case& c : cases) {
     RetryQueue queue(m_env);

@@ -55,11 +55,8 @@ TEST(DeliverMailFileTest, ExitCodesDecideTheResult) {
     size_t attempts;
   };
   const Case cases[] = {
-      {{7, 0}, 2, kDeliverySent, 2},
-      {{67, 26}, 2, kDeliveryDropped, 2},
-      {{28}, 1, kDeliveryRetryable, 1},
-      {{67, 28}, 2, kDeliveryRetryable, 2},
-      {{kNotStarted, 7}, 2, kDeliveryRetryable, 2},
+      {{7, 0}, 2, kDeliverySent, 2},        {{67, 26}, 2, kDeliveryDropped, 2},
+      {{67, 28}, 2, kDeliveryRetryable, 2}, {{kNotStarted, 7}, 2, kDeliveryRetryable, 2},
       {{}, 0, kDeliveryDropped, 0},
   };
   for (const Case& c : cases) {

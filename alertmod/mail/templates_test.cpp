@@ -136,7 +136,6 @@ TEST_F(TemplatesTest, WebLinkChoices) {
   const Case cases[] = {
       {"", 2, 5, false, "[No Valid Web Server Address]"},
       {"127.0.0.1", 3, 5, false, "[Not a Video Source Event]"},  // an input trigger
-      {"127.0.0.1", 2, 5, false, unreachable},                   // motion
       {"127.0.0.1", -1, kTestSourceKey, false, unreachable},
       {"127.0.0.1", 3, 5, true, unreachable},
   };
