@@ -233,7 +233,17 @@ TEST(SplitAttachmentsTest, Groups) {
   }
 }
 
+// The data directory is known from its first use (each case runs in a
+// process of its own) until it is cleared; clearing removes message files
+// only.
 TEST_F(MailFileTest, ClearDataDirectoryRemovesOnlyMessageFiles) {
+  {
+    testsupport::TempDir other;
+    testsupport::ScopedChdir move(other.path());
+    EXPECT_EQ(DataDirectory(), other.path() + "/data");
+    testsupport::ScopedChdir back(m_dir.path());
+    EXPECT_EQ(DataDirectory(), other.path() + "/data");
+  }
   for (const char* name :
        {"notify-mail-3-1-2-0", "notify-mail-", "notify-mailx", "x-notify-mail-1"}) {
     ASSERT_TRUE(WriteFile(std::string("data/") + name, "x"));
@@ -259,17 +269,6 @@ TEST_F(MailFileTest, ClearDataDirectoryRemovesOnlyMessageFiles) {
             std::vector<std::string>{"Exception while clearing data subdirectory: cannot read "
                                      "directory \"" +
                                      m_dir.path() + "/data\": Not a directory"});
-}
-
-TEST_F(MailFileTest, DataDirectoryIsKeptUntilCleared) {
-  // Known from its first use (each case runs in a process of its own).
-  std::string first = DataDirectory();
-  EXPECT_EQ(first, m_dir.path() + "/data");
-  testsupport::TempDir other;
-  testsupport::ScopedChdir move(other.path());
-  EXPECT_EQ(DataDirectory(), first);
-  ClearDataDirectory(m_host.callback());
-  EXPECT_EQ(DataDirectory(), other.path() + "/data");
 }
 
 }  // namespace

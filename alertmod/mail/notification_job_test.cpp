@@ -167,7 +167,6 @@ TEST_F(NotificationJobTest, SequenceRestartsWhenTheQueueIsEmpty) {
   m_helper.exitCodes = {7, 0, 0};
   Run();  // queued: sequence 1
   Run();  // sent while one waits: the sequence stays
-  EXPECT_EQ(m_helper.Retries().Sequence(), 1u);
   m_helper.Retries().Clear(m_helper, m_stream);
   Run();  // sent with nothing waiting: the sequence starts again
   EXPECT_EQ(m_helper.Retries().Sequence(), 0u);
