@@ -16,23 +16,16 @@ using testsupport::ReadFile;
 // A message at or above the host's threshold is sent, cut to its longest
 // length, unless it is empty.
 TEST(LogToHostTest, SendsTextsAtOrAboveTheThreshold) {
-  struct Case {
-    int32_t threshold, level;
-    size_t length;
-    size_t sent;  // 0: nothing sent
+  // What the host with `threshold` logs of a text of `length` at `level`.
+  auto logged = [](int32_t threshold, int32_t level, size_t length) {
+    testsupport::FakeHost host(threshold);
+    LogToHost(core::kModuleId, host.callback(), level, "%s", std::string(length, 'x').c_str());
+    return host.LogTexts();
   };
-  const Case cases[] = {
-      {50, LogLevelInfo, 3, 0},
-      {50, LogLevelWarning, 3, 3},
-      {25, LogLevelError, 0, 0},
-      {25, LogLevelError, 2048, 2047},
-  };
-  for (const Case& c : cases) {
-    testsupport::FakeHost host(c.threshold);
-    LogToHost(core::kModuleId, host.callback(), c.level, "%s", std::string(c.length, 'x').c_str());
-    EXPECT_EQ(host.LogTexts(), std::vector<std::string>(c.sent > 0, std::string(c.sent, 'x')))
-        << c.level << " " << c.length;
-  }
+  EXPECT_TRUE(logged(50, LogLevelInfo, 3).empty());
+  EXPECT_EQ(logged(50, LogLevelWarning, 3), std::vector<std::string>{"xxx"});
+  EXPECT_TRUE(logged(25, LogLevelError, 0).empty());
+  EXPECT_EQ(logged(25, LogLevelError, 2048), std::vector<std::string>{std::string(2047, 'x')});
   EXPECT_EQ(LogToHost(core::kModuleId, nullptr, LogLevelError, "text"), 0);
 }
 

@@ -76,22 +76,17 @@ TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
   m_env.SetTick(start);
   Enqueue(Message("m1"));
   m_helper.exitCodes = {7, 7};
-  struct Step {
-    uint32_t atMs;  // after the enqueue
-    size_t runs;    // attempts so far
-  };
-  const Step steps[] = {
-      {59999, 0},           // not yet due
-      {60000, 1},           // first retry
-      {60001, 1},           // the cycle is complete: back-off 2 min
-      {60001 + 119999, 1},  // not yet
-      {60001 + 120000, 2},  // second retry
-  };
-  for (const Step& step : steps) {
-    m_env.SetTick(start + step.atMs);
+  // Attempts so far after a pass `ms` after the enqueue.
+  auto runsAt = [&](uint32_t ms) {
+    m_env.SetTick(start + ms);
     Pass();
-    EXPECT_EQ(m_helper.runs.size(), step.runs) << step.atMs;
-  }
+    return m_helper.runs.size();
+  };
+  EXPECT_EQ(runsAt(59999), 0u);           // not yet due
+  EXPECT_EQ(runsAt(60000), 1u);           // first retry
+  EXPECT_EQ(runsAt(60001), 1u);           // the cycle is complete: back-off 2 min
+  EXPECT_EQ(runsAt(60001 + 119999), 1u);  // not yet
+  EXPECT_EQ(runsAt(60001 + 120000), 2u);  // second retry
   for (int cycle = 0; cycle < 40; ++cycle) {
     m_helper.exitCodes = {7};
     m_env.SetTick(m_queue.NextRetry());

@@ -48,24 +48,18 @@ TEST(TransferArgumentsTest, AccountGoesThroughStandardInputQuoted) {
 // What each attempt logs is the fault injection test's and the host
 // program's test-profile run's, with the real tool.
 TEST(DeliverMailFileTest, ExitCodesDecideTheResult) {
-  struct Case {
-    std::deque<int32_t> exitCodes;
-    size_t servers;
-    DeliveryResult result;
-    size_t attempts;
+  // The exit codes of the attempts, one server each, and the result.
+  const std::pair<std::deque<int32_t>, DeliveryResult> cases[] = {
+      {{7, 0}, kDeliverySent},        {{67, 26}, kDeliveryDropped},
+      {{67, 28}, kDeliveryRetryable}, {{kNotStarted, 7}, kDeliveryRetryable},
+      {{}, kDeliveryDropped},
   };
-  const Case cases[] = {
-      {{7, 0}, 2, kDeliverySent, 2},        {{67, 26}, 2, kDeliveryDropped, 2},
-      {{67, 28}, 2, kDeliveryRetryable, 2}, {{kNotStarted, 7}, 2, kDeliveryRetryable, 2},
-      {{}, 0, kDeliveryDropped, 0},
-  };
-  for (const Case& c : cases) {
+  for (const auto& [exitCodes, result] : cases) {
     testsupport::FakeHost host;
     ScriptedHelper helper(host);
-    helper.exitCodes = c.exitCodes;
-    const std::vector<SmtpServer> servers(c.servers);
-    EXPECT_EQ(DeliverMailFile(Mail(), servers, helper), c.result);
-    EXPECT_EQ(helper.runs.size(), c.attempts);
+    helper.exitCodes = exitCodes;
+    EXPECT_EQ(DeliverMailFile(Mail(), std::vector<SmtpServer>(exitCodes.size()), helper), result);
+    EXPECT_EQ(helper.runs.size(), exitCodes.size());
   }
 }
 
