@@ -56,35 +56,27 @@ TEST_F(TemplatesTest, HasPlaceholders) {
 }
 
 TEST_F(TemplatesTest, DateTimePass) {
-  struct Case {
-    std::string text;
-    std::string expected;
-    int64_t time = kEventTime;
+  auto expanded = [](std::string text, int64_t time = kEventTime) {
+    ExpandDateTime(time, text);
+    return text;
   };
-  const Case cases[] = {
-      {"[{date}]", "[]", INT64_MAX},  // not representable
-      // The pass drops every other brace group, whatever it is.
-      {"Price {x} at {date}", std::string("Price  at ") + kDate},
-      {"{ date} {time}", std::string(kDate) + " " + kTime},
-      // A time group with a format is understood once the pass runs ...
-      {"{time format='%H'} {date}", std::string("23 ") + kDate},
-      // ... but does not start it.
-      {"{time format='%H'}", "{time format='%H'}"},
-      {"{date format=\"%A %d.%m.%Y %j\"}", "Tuesday 14.11.2023 318"},
-      {"{date format='%Y%%Q'}", "2023%Q"},
-      {"{date format='abc%'}{date format='%e'}",
-       "[invalid format specified][invalid format specified]"},
-      // A format longer than 79 formats to nothing.
-      {std::string("{date format='") + std::string(80, 'y') + "'}x", "x"},
-      {std::string("{date format='") + std::string(79, 'y') + "'}", std::string(79, 'y')},
-      // Unclosed groups stay as written.
-      {"a {date} b {c", std::string("a ") + kDate + " b {c"},
-  };
-  for (const Case& c : cases) {
-    std::string text = c.text;
-    ExpandDateTime(c.time, text);
-    EXPECT_EQ(text, c.expected) << c.text;
-  }
+  EXPECT_EQ(expanded("[{date}]", INT64_MAX), "[]");  // not representable
+  // The pass drops every other brace group, whatever it is.
+  EXPECT_EQ(expanded("Price {x} at {date}"), std::string("Price  at ") + kDate);
+  EXPECT_EQ(expanded("{ date} {time}"), std::string(kDate) + " " + kTime);
+  // A time group with a format is understood once the pass runs, but does
+  // not start it.
+  EXPECT_EQ(expanded("{time format='%H'} {date}"), std::string("23 ") + kDate);
+  EXPECT_EQ(expanded("{time format='%H'}"), "{time format='%H'}");
+  EXPECT_EQ(expanded("{date format=\"%A %d.%m.%Y %j\"}"), "Tuesday 14.11.2023 318");
+  EXPECT_EQ(expanded("{date format='%Y%%Q'}"), "2023%Q");
+  EXPECT_EQ(expanded("{date format='abc%'}{date format='%e'}"),
+            "[invalid format specified][invalid format specified]");
+  // A format longer than 79 formats to nothing.
+  EXPECT_EQ(expanded("{date format='" + std::string(80, 'y') + "'}x"), "x");
+  EXPECT_EQ(expanded("{date format='" + std::string(79, 'y') + "'}"), std::string(79, 'y'));
+  // Unclosed groups stay as written.
+  EXPECT_EQ(expanded("a {date} b {c"), std::string("a ") + kDate + " b {c");
 }
 
 // Each placeholder but the date and time ones is replaced at its first
@@ -92,32 +84,25 @@ TEST_F(TemplatesTest, DateTimePass) {
 // for the later steps. Event types name themselves; health events are
 // "Health", and a system health event is its own source.
 TEST_F(TemplatesTest, ReplacesFirstOccurrenceOnly) {
-  struct Case {
-    int32_t eventType;
-    std::string subject;
-    std::string body;
-    std::string expected;  // the subject, then the body
-    std::string source = "Lobby";
-  };
-  const Case cases[] = {
-      {2, "Motion on {source} at {time}", "{source} and {source}",
-       std::string("Motion on Lobby at ") + kTime + "|Lobby and {source}"},
-      {2, "{serial}{serial}", "{system name}/{serial}/{licensed mac}/{event state}",
-       "SN-42{serial}|Main Server/SN-42/00:11:22:33:44:55/Start"},
-      {2, "{serial}", "{source}", "SN-42|SN-42", "{serial}"},
-      {2, "{event type}", "{source}", "Video Motion|Lobby"},
-      {-1, "{event type}", "{source}", "[Test Event Type]|Lobby"},
-      {0, "{event type}", "{source}", "{event type}|Lobby"},
-      {8, "{event type}", "{source}", "Health|Storage"},
-      {7, "{event type}", "{source}", "Health|Lobby"},
-      {99, "{event type}", "{source}", "Unknown|Lobby"},
-  };
-  for (const Case& c : cases) {
-    NotifyWorkItem item = Item(c.eventType, c.subject, c.body);
-    item.sourceName = c.source;
+  // The subject, then the body, that `subject` and `body` become.
+  auto expanded = [&](int32_t eventType, const std::string& subject, const std::string& body,
+                      const std::string& source = "Lobby") {
+    NotifyWorkItem item = Item(eventType, subject, body);
+    item.sourceName = source;
     ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-    EXPECT_EQ(item.profile.subject + "|" + item.profile.body, c.expected) << c.subject;
-  }
+    return item.profile.subject + "|" + item.profile.body;
+  };
+  EXPECT_EQ(expanded(2, "Motion on {source} at {time}", "{source} and {source}"),
+            std::string("Motion on Lobby at ") + kTime + "|Lobby and {source}");
+  EXPECT_EQ(expanded(2, "{serial}{serial}", "{system name}/{serial}/{licensed mac}/{event state}"),
+            "SN-42{serial}|Main Server/SN-42/00:11:22:33:44:55/Start");
+  EXPECT_EQ(expanded(2, "{serial}", "{source}", "{serial}"), "SN-42|SN-42");
+  EXPECT_EQ(expanded(2, "{event type}", "{source}"), "Video Motion|Lobby");
+  EXPECT_EQ(expanded(-1, "{event type}", "{source}"), "[Test Event Type]|Lobby");
+  EXPECT_EQ(expanded(0, "{event type}", "{source}"), "{event type}|Lobby");
+  EXPECT_EQ(expanded(8, "{event type}", "{source}"), "Health|Storage");
+  EXPECT_EQ(expanded(7, "{event type}", "{source}"), "Health|Lobby");
+  EXPECT_EQ(expanded(99, "{event type}", "{source}"), "Unknown|Lobby");
   EXPECT_TRUE(m_host.LogTexts().empty());
 }
 
@@ -125,32 +110,23 @@ TEST_F(TemplatesTest, ReplacesFirstOccurrenceOnly) {
 // server's port.
 TEST_F(TemplatesTest, WebLinkChoices) {
   const std::string port = std::to_string(testsupport::WebServer().port());
-  const std::string unreachable = "[Web Server Unreachable]";
-  struct Case {
-    std::string host;
-    int32_t eventType;
-    uint32_t sourceKey;
-    bool withVideo;
-    std::string link;
-  };
-  const Case cases[] = {
-      {"", 2, 5, false, "[No Valid Web Server Address]"},
-      {"127.0.0.1", 3, 5, false, "[Not a Video Source Event]"},  // an input trigger
-      {"127.0.0.1", -1, kTestSourceKey, false, unreachable},
-      {"127.0.0.1", 3, 5, true, unreachable},
-  };
-  for (const Case& c : cases) {
-    NotifyWorkItem item = Item(c.eventType, "{weblink}", "see {weblink} and {weblink}");
-    item.sourceKey = c.sourceKey;
-    item.web.host = c.host;
+  // What the link placeholders of the subject, then the body, become.
+  auto expanded = [&](int32_t eventType, uint32_t sourceKey, bool withVideo,
+                      const std::string& host = "127.0.0.1") {
+    NotifyWorkItem item = Item(eventType, "{weblink}", "see {weblink} and {weblink}");
+    item.sourceKey = sourceKey;
+    item.web.host = host;
     item.web.port = port;
     item.web.address = "127.0.0.1:" + port;
-    if (c.withVideo) item.videoSources.push_back(VideoSource{7, "Cam", nullptr});
+    if (withVideo) item.videoSources.push_back(VideoSource{7, "Cam", nullptr});
     ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-    EXPECT_EQ(item.profile.subject + "|" + item.profile.body,
-              "{weblink}|see " + c.link + " and {weblink}")
-        << c.eventType;
-  }
+    return item.profile.subject + "|" + item.profile.body;
+  };
+  auto linked = [](const std::string& link) { return "{weblink}|see " + link + " and {weblink}"; };
+  EXPECT_EQ(expanded(2, 5, false, ""), linked("[No Valid Web Server Address]"));
+  EXPECT_EQ(expanded(3, 5, false), linked("[Not a Video Source Event]"));  // an input trigger
+  EXPECT_EQ(expanded(-1, kTestSourceKey, false), linked("[Web Server Unreachable]"));
+  EXPECT_EQ(expanded(3, 5, true), linked("[Web Server Unreachable]"));
   EXPECT_EQ(m_host.LogTexts(LogLevelWarning),
             std::vector<std::string>{"Web Server not configured. No link will be generated"});
 }
