@@ -183,26 +183,22 @@ TEST_F(MailFileTest, MessageWithoutAnAddressFails) {
 }
 
 TEST_F(MailFileTest, ExtractAddress) {
-  struct Case {
-    std::string text;
-    bool found;
-    std::string result;
+  // The address found in `text`, or "-" for none (the text then unchanged).
+  auto extracted = [](const std::string& text) {
+    std::string result = text;
+    if (ExtractAddress(result)) return result;
+    EXPECT_EQ(result, text);
+    return std::string("-");
   };
-  const Case cases[] = {
-      {"\"Ops\" <o.p+s!#$%&'*/=?^_`{|}~-@mail-1.example.com>", true,
-       "o.p+s!#$%&'*/=?^_`{|}~-@mail-1.example.com"},
-      {"x@@y.com z@w", true, "z@w"},
-      {"@example.com", false, "@example.com"},
-      // Longer than a header line may be: rejected before the pattern engine,
-      // whose recursion would otherwise overflow the stack.
-      {std::string(998 - 6, 'a') + "@x.com", true, std::string(998 - 6, 'a') + "@x.com"},
-      {std::string(200000, 'a') + "@x.com", false, std::string(200000, 'a') + "@x.com"},
-  };
-  for (const Case& c : cases) {
-    std::string text = c.text;
-    EXPECT_EQ(ExtractAddress(text), c.found) << c.text.substr(0, 60);
-    EXPECT_EQ(text, c.result) << c.text.substr(0, 60);
-  }
+  EXPECT_EQ(extracted("\"Ops\" <o.p+s!#$%&'*/=?^_`{|}~-@mail-1.example.com>"),
+            "o.p+s!#$%&'*/=?^_`{|}~-@mail-1.example.com");
+  EXPECT_EQ(extracted("x@@y.com z@w"), "z@w");
+  EXPECT_EQ(extracted("@example.com"), "-");
+  // Longer than a header line may be: rejected before the pattern engine,
+  // whose recursion would otherwise overflow the stack.
+  const std::string longest = std::string(998 - 6, 'a') + "@x.com";
+  EXPECT_EQ(extracted(longest), longest);
+  EXPECT_EQ(extracted(std::string(200000, 'a') + "@x.com"), "-");
 }
 
 TEST(SplitAttachmentsTest, Groups) {
@@ -210,27 +206,22 @@ TEST(SplitAttachmentsTest, Groups) {
     return PreparedAttachment{{true, file, ""}, bytes};
   };
   auto failed = [](const char* file) { return PreparedAttachment{{false, file, "failed"}, 999}; };
-  struct Case {
-    const char* name;
-    std::vector<PreparedAttachment> prepared;
-    int64_t limit;
+  // The files of each message made of `prepared` at `limit`.
+  auto split = [](const std::vector<PreparedAttachment>& prepared, int64_t limit) {
     std::vector<std::vector<std::string>> files;
-  };
-  const Case cases[] = {
-      {"exactly the limit", {ok("a", 6), ok("b", 4)}, 10, {{"a", "b"}}},
-      {"negative is no limit", {ok("a", 60), ok("b", 60)}, -1, {{"a", "b"}}},
-      {"first too large, then failed", {ok("a", 30), failed("x")}, 10, {{}, {"a", "x"}}},
-      {"failed before first", {failed("x"), ok("a", 30)}, 10, {{"x"}, {"a"}}},
-      {"failed adds nothing", {ok("a", 6), failed("x"), ok("b", 4)}, 10, {{"a", "x", "b"}}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::vector<std::string>> files;
-    for (const std::vector<MailAttachment>& message : SplitAttachments(c.prepared, c.limit)) {
+    for (const std::vector<MailAttachment>& message : SplitAttachments(prepared, limit)) {
       files.emplace_back();
       for (const MailAttachment& entry : message) files.back().push_back(entry.file);
     }
-    EXPECT_EQ(files, c.files) << c.name;
-  }
+    return files;
+  };
+  using Files = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(split({ok("a", 6), ok("b", 4)}, 10), (Files{{"a", "b"}}));    // exactly the limit
+  EXPECT_EQ(split({ok("a", 60), ok("b", 60)}, -1), (Files{{"a", "b"}}));  // no limit
+  EXPECT_EQ(split({ok("a", 30), failed("x")}, 10), (Files{{}, {"a", "x"}}));
+  EXPECT_EQ(split({failed("x"), ok("a", 30)}, 10), (Files{{"x"}, {"a"}}));
+  // A failed attachment adds nothing.
+  EXPECT_EQ(split({ok("a", 6), failed("x"), ok("b", 4)}, 10), (Files{{"a", "x", "b"}}));
 }
 
 // The data directory is known from its first use (each case runs in a
