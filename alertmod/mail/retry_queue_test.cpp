@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "alertmod/mail/delivery_test_util.h"
-#include "alertmod/platform/testing/manual_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace hx {
@@ -105,33 +104,26 @@ TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
 // or fails for good (curl's 67), reporting nothing. A retry that succeeds is
 // the fault injection test's.
 TEST_F(RetryQueueTest, RetryWindowEndsTheRetries) {
-  struct Case {
-    int32_t exitCode;
-    int32_t maxRetrySeconds;
-    uint64_t atLeast;
-    uint64_t atMost;
-  };
-  const Case cases[] = {
-      // Longer than the tick's signed range: still measured correctly.
-      {7, 40 * 86400, 40 * 86400, 60 * 86400},
-      {7, 0, 60, 60},
-      {67, 0x7FFFFFFF, 60, 60},
-  };
-  for (const Case& c : cases) {
+  // The seconds, passing every minute, until a message whose every attempt
+  // exits with `exitCode` leaves the queue, its file with it.
+  auto secondsQueued = [&](int32_t exitCode, int32_t maxRetrySeconds) {
     RetryQueue queue(m_env);
     queue.Enqueue(m_helper, Message("m"), {SmtpServer{}}, 100, m_stream);
-    // Passes every minute until the message leaves the queue.
     uint64_t seconds = 0;
     while (!queue.Empty() && seconds < 400ull * 86400) {
-      m_helper.exitCodes = {c.exitCode};
+      m_helper.exitCodes = {exitCode};
       m_env.Advance(std::chrono::minutes(1));
       seconds += 60;
-      queue.RetryPass(m_helper, m_stream, c.maxRetrySeconds);
+      queue.RetryPass(m_helper, m_stream, maxRetrySeconds);
     }
-    EXPECT_GE(seconds, c.atLeast) << c.maxRetrySeconds;
-    EXPECT_LE(seconds, c.atMost) << c.maxRetrySeconds;
     EXPECT_FALSE(testsupport::FileExists(m_dir.File("m")));
-  }
+    return seconds;
+  };
+  // Longer than the tick's signed range: still measured correctly.
+  const uint64_t forty = secondsQueued(7, 40 * 86400);
+  EXPECT_TRUE(forty >= 40 * 86400 && forty <= 60 * 86400) << forty;
+  EXPECT_EQ(secondsQueued(7, 0), 60u);
+  EXPECT_EQ(secondsQueued(67, 0x7FFFFFFF), 60u);
   EXPECT_TRUE(m_helper.statuses.empty());
   EXPECT_TRUE(LogHas("Retry timeout reached for notification file (" + m_dir.File("m") +
                      ").  Message for profile profile-m will be discarded"));
