@@ -23,15 +23,14 @@ class RecordingWriter final : public IAttachmentWriter {
   bool WriteJpeg(const CVideoEmailStream& stream, const std::string& path) override {
     return Write(stream, path);
   }
-  std::vector<std::string> paths;
-  bool fail = false;   // the write fails
-  bool empty = false;  // it claims success with an empty file
-
- private:
   bool Write(const CVideoEmailStream& stream, const std::string& path) {
     paths.push_back(path);
     return !fail && testsupport::WriteFile(path, std::string(empty ? 0 : stream.ByteCount(), 'v'));
   }
+
+  std::vector<std::string> paths;
+  bool fail = false;   // the write fails
+  bool empty = false;  // it claims success with an empty file
 };
 
 // A finished clip of `codec` with frames of `frameBytes` bytes arriving at
@@ -153,7 +152,6 @@ TEST_F(NotificationJobTest, LargeAttachmentsAreSplitIntoParts) {
 
 TEST_F(NotificationJobTest, NoDataDirectoryReportsFailure) {
   testsupport::WriteFile("data", "a file where the directory should be");
-  DataDirectory();
   Run();
   EXPECT_TRUE(m_helper.runs.empty());
   EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));

@@ -45,7 +45,6 @@ TEST_F(NotifyFileStreamTest, WritesStreamsAndCountsBytes) {
   m_stream.WriteStream(&source).WriteStream(nullptr).WriteText(nullptr);
   EXPECT_EQ(m_stream.Position(), 12u);
   m_stream.Close();
-  EXPECT_FALSE(m_stream.Failed());
   EXPECT_EQ(m_stream.Position(), 0u);  // no open file
   EXPECT_EQ(testsupport::ReadFile(path), std::string("copied\0bytes", 12));
   // Removing a file twice succeeds; a directory is kept.

@@ -60,7 +60,6 @@ TEST_F(RetryQueueTest, LowFreeSpacePurgesLargeOldMessages) {
     EXPECT_FALSE(testsupport::FileExists(six.path) || testsupport::FileExists(eight.path));
     EXPECT_EQ(testsupport::FileExists(fresh.path), queued);
     EXPECT_EQ(queue.Size(), queued ? 2u : 1u);
-    m_env.freeBytes = {uint64_t{1} << 40};
   }
   EXPECT_TRUE(LogHas("Minimum free space threshold exceeded. Message for profile profile-six"));
   EXPECT_TRUE(
