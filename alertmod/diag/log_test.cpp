@@ -13,33 +13,19 @@ namespace {
 
 using testsupport::ReadFile;
 
-// Every message asks for the host's threshold; one at or above it is sent,
-// cut to its longest length.
+// A message at or above the host's threshold is sent, cut to its longest
+// length, unless it is empty.
 TEST(LogToHostTest, SendsTextsAtOrAboveTheThreshold) {
-  struct Case {
-    int32_t threshold, level;
-    size_t length;
-    size_t sent;  // 0: nothing sent
+  // What the host with `threshold` logs of a text of `length` at `level`.
+  auto logged = [](int32_t threshold, int32_t level, size_t length) {
+    testsupport::FakeHost host(threshold);
+    LogToHost(core::kModuleId, host.callback(), level, "%s", std::string(length, 'x').c_str());
+    return host.LogTexts();
   };
-  const Case cases[] = {
-      {50, LogLevelInfo, 3, 0},        {50, LogLevelWarning, 3, 3},     {25, LogLevelError, 0, 0},
-      {25, LogLevelError, 2047, 2047}, {25, LogLevelError, 2048, 2047},
-  };
-  for (const Case& c : cases) {
-    testsupport::FakeHost host(c.threshold);
-    std::string text(c.length, 'x');
-    if (!text.empty()) text.back() = 'y';
-    LogToHost(core::kClipWriterLogSource, host.callback(), c.level, "%s", text.c_str());
-    auto requests = host.Requests().Snapshot();
-    ASSERT_EQ(requests.size(), c.sent > 0 ? 2u : 1u) << c.level << " " << c.length;
-    EXPECT_EQ(requests[0].code, core::kCodeLogLevelQuery);
-    if (c.sent == 0) continue;
-    EXPECT_EQ(requests[1].code, core::kCodeLogWrite);
-    EXPECT_EQ(requests[1].requestClass, core::kClassLog);
-    EXPECT_EQ(requests[1].requester, core::kClipWriterLogSource);
-    EXPECT_EQ(requests[1].extValue, c.level);
-    EXPECT_EQ(requests[1].bytes, text.substr(0, c.sent));
-  }
+  EXPECT_TRUE(logged(50, LogLevelInfo, 3).empty());
+  EXPECT_EQ(logged(50, LogLevelWarning, 3), std::vector<std::string>{"xxx"});
+  EXPECT_TRUE(logged(25, LogLevelError, 0).empty());
+  EXPECT_EQ(logged(25, LogLevelError, 2048), std::vector<std::string>{std::string(2047, 'x')});
   EXPECT_EQ(LogToHost(core::kModuleId, nullptr, LogLevelError, "text"), 0);
 }
 

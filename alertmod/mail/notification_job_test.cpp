@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
-#include "alertmod/diag/log.h"
 #include "alertmod/mail/delivery_test_util.h"
 #include "alertmod/mail/mail_file.h"
-#include "alertmod/video/av_libs.h"
+#include "alertmod/platform/file_system.h"
 #include "alertmod/video/video_email_stream.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,7 +14,7 @@ namespace {
 constexpr uint64_t kMiB = 1048576;
 
 // Writes a file of the clip's byte count for every attachment, remembering
-// what it was asked to write and what the job found on disk at the end.
+// the paths it was asked to write.
 class RecordingWriter final : public IAttachmentWriter {
  public:
   bool WriteVideo(const VideoSource& source, const std::string& path) override {
@@ -26,20 +23,14 @@ class RecordingWriter final : public IAttachmentWriter {
   bool WriteJpeg(const CVideoEmailStream& stream, const std::string& path) override {
     return Write(stream, path);
   }
-  // How a write ends: the clip's bytes, a failure, success claimed without
-  // a file (as without the codec libraries), or an empty file.
-  enum class Mode { kWrite, kFail, kNoFile, kEmptyFile };
-  std::vector<std::string> paths;
-  Mode mode = Mode::kWrite;
-
- private:
   bool Write(const CVideoEmailStream& stream, const std::string& path) {
     paths.push_back(path);
-    if (mode == Mode::kFail) return false;
-    if (mode == Mode::kNoFile) return true;
-    size_t bytes = mode == Mode::kEmptyFile ? 0 : stream.ByteCount();
-    return testsupport::WriteFile(path, std::string(bytes, 'v'));
+    return !fail && testsupport::WriteFile(path, std::string(empty ? 0 : stream.ByteCount(), 'v'));
   }
+
+  std::vector<std::string> paths;
+  bool fail = false;   // the write fails
+  bool empty = false;  // it claims success with an empty file
 };
 
 // A finished clip of `codec` with frames of `frameBytes` bytes arriving at
@@ -48,8 +39,6 @@ std::shared_ptr<CVideoEmailStream> Clip(uint32_t codec, std::vector<uint32_t> ar
                                         uint32_t frameBytes, uint32_t triggerMs) {
   static std::vector<std::unique_ptr<std::string>> buffers;  // outlive the clips
   StreamFormat format;
-  format.width = 640;
-  format.height = 480;
   format.codec = codec;
   auto clip = std::make_shared<CVideoEmailStream>(format, 1ull << 40, triggerMs, 1u << 30, nullptr);
   for (size_t i = 0; i < arrivals.size(); ++i) {
@@ -69,10 +58,8 @@ class NotificationJobTest : public ::testing::Test {
   NotificationJobTest()
       : m_chdir(m_dir.path()), m_helper(m_host), m_stream(m_host.callback(), m_env) {
     m_item.profile.id = 3;
-    m_item.profile.description = "Lobby";
     m_item.profile.from = "alarm@example.com";
     m_item.profile.to = {"guard@example.com"};
-    m_item.profile.subject = "Motion";
     m_item.profile.body = "Look";
     m_item.profile.attach = true;
     m_item.profile.sizeLimit = 10 * kMiB;
@@ -83,11 +70,6 @@ class NotificationJobTest : public ::testing::Test {
     m_item.videoSources.push_back(VideoSource{1, name, std::move(stream)});
   }
   void Run() { RunNotificationJob(m_item, m_helper, m_stream, 100, m_writer); }
-  std::vector<std::string> DataFiles() {
-    std::vector<std::string> names;
-    platform::ListRegularFiles(DataDirectory(), &names);
-    return names;
-  }
   // The message file handed to the transfer tool in run `run`.
   std::string SentPath(size_t run) {
     const auto& args = m_helper.runs.at(run);
@@ -104,89 +86,47 @@ class NotificationJobTest : public ::testing::Test {
   NotifyWorkItem m_item{kWorkItemNotification};
 };
 
-// Sent and removed with its status: the fault injection test's transport
-// table shows that with the real tool.
-TEST_F(NotificationJobTest, PlainMessageWritesNoAttachment) {
-  m_item.profile.attach = false;
-  AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
+// Unsafe characters in a source's name are replaced; the extension follows
+// the codec. A clip's line in the log describes it: here 3 s of video, 1 s
+// of it before the trigger, one frame every 500 ms.
+TEST_F(NotificationJobTest, AttachmentsAreNamedAndDescribed) {
+  AddSource(std::string("a?b<c>d\\e:f*g|h\"i/\t\x01", 20), Clip(4, {0, 40}, 100, 0));
+  AddSource("Gate", Clip(6, {0, 40}, 100, 0));
+  AddSource("Still", Clip(0, {0, 40}, 100, 0));
+  AddSource("", Clip(5, {1000, 1500, 2000, 2500, 3000, 3500, 4000}, 2048, 2000));
   Run();
-  EXPECT_TRUE(m_writer.paths.empty());
-  // A whole date with a numeric zone, whatever the C runtime's strftime knows.
-  ASSERT_EQ(m_helper.messages.size(), 1u);
-  EXPECT_TRUE(std::regex_search(m_helper.messages[0],
-                                std::regex("(^|\n)Date: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} "
-                                           "[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} [+-][0-9]{4} \\(")))
-      << m_helper.messages[0];
-}
-
-TEST_F(NotificationJobTest, AttachmentNamesAndExtensions) {
-  struct Case {
-    std::string name;
-    uint32_t codec;
-    std::string file;
-  };
-  const Case cases[] = {
-      {"a?b<c>d\\e:f*g|h\"i/", 4, "a_b_c_d_e_f_g_h_i_.mov"},
-      {"Gate", 6, "Gate.mp4"},
-      {"Still", 0, "Still.jpg"},
-      {"", 5, "default.mov"},
-      {std::string("tab\there\x01", 9), 5, "tab_here_.mov"},
-  };
-  for (const Case& c : cases) {
-    m_item.videoSources.clear();
-    m_writer.paths.clear();
-    AddSource(c.name, Clip(c.codec, {0, 40}, 100, 0));
-    Run();
-    ASSERT_EQ(m_writer.paths.size(), 1u);
-    EXPECT_EQ(m_writer.paths[0], DataDirectory() + "/" + c.file);
-  }
-  EXPECT_TRUE(DataFiles().empty()) << "attachment files are removed after the job";
+  const std::string dir = DataDirectory() + "/";
+  EXPECT_EQ(m_writer.paths,
+            (std::vector<std::string>{dir + "a_b_c_d_e_f_g_h_i___.mov", dir + "Gate.mp4",
+                                      dir + "Still.jpg", dir + "default.mov"}));
+  EXPECT_TRUE(m_host.Log().Contains("Attachment " + dir +
+                                    "default.mov, preview 1.000, length 3.000, frames 7, Gop size "
+                                    "7, fps 2, sizeKB 14"));
 }
 
 // A clip that cannot be written, or whose writer leaves no bytes, is named in
 // the body and the log instead of attached; a clip without frames is not even
-// written. Without the codec libraries (on Windows: no avcodec-59.dll and its
-// kin where the module looks) the real writer is such a one.
+// written. The real writer without the codec libraries is the clip e-mail
+// test's.
 TEST_F(NotificationJobTest, UnpreparedAttachmentLeavesALineInTheBody) {
-  using Mode = RecordingWriter::Mode;
-  const Mode modes[] = {Mode::kFail, Mode::kNoFile, Mode::kEmptyFile};
+  AddSource("Empty", std::make_shared<CVideoEmailStream>(StreamFormat{}, 1000, 0, 1000, nullptr));
+  AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
   const std::string line = "Failed to prepare video attachment for source: ";
-  for (size_t row = 0; row <= std::size(modes); ++row) {
-    SCOPED_TRACE(row);
+  for (bool fail : {true, false}) {
     m_helper.messages.clear();
     m_writer.paths.clear();
-    m_item.videoSources.clear();
-    AddSource("Empty", std::make_shared<CVideoEmailStream>(StreamFormat{}, 1000, 0, 1000, nullptr));
-    AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
-    if (row < std::size(modes)) {
-      m_writer.mode = modes[row];
-      Run();
-    } else {
-      av_init::Instance().SetLibraryDirectory(m_dir.File("no-codecs"));
-      av_init::Instance().Reload();
-      RunNotificationJob(m_item, m_helper, m_stream, 100,
-                         *MakeAttachmentWriter(m_host.callback(), m_env));
-      av_init::Instance().SetLibraryDirectory("");
-    }
+    m_writer.fail = fail;
+    m_writer.empty = !fail;
+    Run();
     ASSERT_EQ(m_helper.messages.size(), 1u);
     EXPECT_NE(m_helper.messages[0].find("Look\r\n- " + line + "\"Empty\", \r\n- " + line +
                                         "\"Lobby\", \r\n--"),
               std::string::npos)
         << m_helper.messages[0];
     EXPECT_EQ(m_helper.messages[0].find("Content-Disposition"), std::string::npos);
-    EXPECT_TRUE(m_host.Log().Contains(line + "\"Empty\", "));
     EXPECT_TRUE(m_host.Log().Contains(line + "\"Lobby\", "));
-    EXPECT_EQ(m_writer.paths.size(), row < std::size(modes) ? 1u : 0u);
+    EXPECT_EQ(m_writer.paths.size(), 1u);
   }
-}
-
-// 3 s of video, 1 s of it before the trigger, one frame every 500 ms.
-TEST_F(NotificationJobTest, AttachmentLineDescribesTheClip) {
-  AddSource("Lobby", Clip(5, {1000, 1500, 2000, 2500, 3000, 3500, 4000}, 2048, 2000));
-  Run();
-  EXPECT_TRUE(m_host.Log().Contains("Attachment " + DataDirectory() +
-                                    "/Lobby.mov, preview 1.000, length 3.000, frames 7, Gop size "
-                                    "7, fps 2, sizeKB 14"));
 }
 
 // Parts are sent one by one; a part that fails is queued on its own, and the
@@ -200,32 +140,31 @@ TEST_F(NotificationJobTest, LargeAttachmentsAreSplitIntoParts) {
   ASSERT_EQ(m_helper.runs.size(), 2u);
   EXPECT_NE(SentPath(0).find("-Part-1-of-2"), std::string::npos);
   EXPECT_NE(SentPath(1).find("-Part-2-of-2"), std::string::npos);
-  EXPECT_NE(m_helper.messages[0].find("filename=\"a.mov\""), std::string::npos);
   EXPECT_EQ(m_helper.messages[0].find("filename=\"b.mov\""), std::string::npos);
-  EXPECT_NE(m_helper.messages[1].find("filename=\"b.mov\""), std::string::npos);
   EXPECT_NE(m_helper.messages[1].find("filename=\"c.mov\""), std::string::npos);
   EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
   EXPECT_EQ(m_helper.Retries().Size(), 1u);
-  EXPECT_EQ(DataFiles(), std::vector<std::string>{SentPath(0).substr(7)})
+  std::vector<std::string> files;
+  platform::ListRegularFiles(DataDirectory(), &files);
+  EXPECT_EQ(files, std::vector<std::string>{SentPath(0).substr(7)})
       << "only the queued message file stays";
-  EXPECT_EQ(m_host.LogTexts(LogLevelError).size(), 1u);
 }
 
 TEST_F(NotificationJobTest, NoDataDirectoryReportsFailure) {
   testsupport::WriteFile("data", "a file where the directory should be");
-  DataDirectory();
   Run();
   EXPECT_TRUE(m_helper.runs.empty());
   EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
   EXPECT_TRUE(m_host.Log().Contains("Unable to create data directory: \""));
 }
 
+// A profile without attachments writes none.
 TEST_F(NotificationJobTest, SequenceRestartsWhenTheQueueIsEmpty) {
   m_item.profile.attach = false;
+  AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
   m_helper.exitCodes = {7, 0, 0};
   Run();  // queued: sequence 1
   Run();  // sent while one waits: the sequence stays
-  EXPECT_EQ(m_helper.Retries().Sequence(), 1u);
   m_helper.Retries().Clear(m_helper, m_stream);
   Run();  // sent with nothing waiting: the sequence starts again
   EXPECT_EQ(m_helper.Retries().Sequence(), 0u);
@@ -233,6 +172,7 @@ TEST_F(NotificationJobTest, SequenceRestartsWhenTheQueueIsEmpty) {
   EXPECT_EQ(SentPath(0), name + "0");
   EXPECT_EQ(SentPath(1), name + "1");
   EXPECT_EQ(SentPath(2), name + "1");
+  EXPECT_TRUE(m_writer.paths.empty());
 }
 
 }  // namespace

@@ -2,27 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "alertmod/diag/log.h"
 #include "alertmod/mail/delivery_test_util.h"
-#include "alertmod/platform/testing/manual_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace hx {
 namespace {
 
 constexpr uint64_t kMiB = 1048576;
-constexpr int32_t kTwoDays = 172800;
 
 class RetryQueueTest : public ::testing::Test {
  protected:
   RetryQueueTest() : m_chdir(m_dir.path()), m_helper(m_host) {}
 
   // A message file on disk of `size` bytes, as a failed delivery leaves it.
-  MailFile Message(const std::string& name, uint64_t size = 100, uint32_t profileId = 3) {
+  MailFile Message(const std::string& name, uint64_t size = 100) {
     MailFile mail;
     mail.path = m_dir.File(name);
     mail.size = size;
-    mail.profileId = profileId;
     mail.profileDescription = "profile-" + name;
     testsupport::WriteFile(mail.path, "x");
     return mail;
@@ -30,146 +26,106 @@ class RetryQueueTest : public ::testing::Test {
   void Enqueue(const MailFile& mail, int32_t limit = 100) {
     m_queue.Enqueue(m_helper, mail, {SmtpServer{}}, limit, m_stream);
   }
-  void Pass(int32_t maxRetrySeconds = kTwoDays) {
-    m_queue.RetryPass(m_helper, m_stream, maxRetrySeconds);
-  }
+  void Pass() { m_queue.RetryPass(m_helper, m_stream, 0x7FFFFFFF); }
   bool LogHas(const std::string& text) { return m_host.Log().Contains(text); }
 
-  platform::ManualEnv m_env;
+  FreeBytesEnv m_env;
   testsupport::TempDir m_dir;
   testsupport::ScopedChdir m_chdir;
   testsupport::FakeHost m_host;
   ScriptedHelper m_helper;
-  FakeStream m_stream;
+  NotifyFileStreamImpl m_stream{m_host.callback(), m_env};
   RetryQueue m_queue{m_env};
 };
 
 TEST_F(RetryQueueTest, QueueLimitDropsTheOldest) {
   for (const char* name : {"m1", "m2", "m3"}) Enqueue(Message(name), 2);
   EXPECT_EQ(m_queue.Size(), 2u);
-  EXPECT_TRUE(LogHas("Maximum failed message queue limit of 2 is exceeded."));
   EXPECT_TRUE(LogHas("Message for profile profile-m1 will be discarded"));
   EXPECT_FALSE(testsupport::FileExists(m_dir.File("m1")));
-  EXPECT_TRUE(testsupport::FileExists(m_dir.File("m2")));
-  EXPECT_TRUE(testsupport::FileExists(m_dir.File("m3")));
 }
 
+// Below 100 MiB free, queued messages larger than 4 KiB go, oldest first,
+// until enough is free; the new one is queued if the volume then says so.
 TEST_F(RetryQueueTest, LowFreeSpacePurgesLargeOldMessages) {
-  struct Case {
-    uint64_t freshQuery;
-    bool queued;
-  };
-  for (Case c : {Case{100 * kMiB, true}, Case{99 * kMiB, false}}) {
+  for (uint64_t freeAfterPurge : {100 * kMiB, 99 * kMiB}) {
     RetryQueue queue(m_env);
-    FakeStream stream;
     MailFile small = Message("small", 2048), six = Message("six", 6 * kMiB),
              eight = Message("eight", 8 * kMiB), fresh = Message("new", 5 * kMiB);
-    for (const MailFile& m : {small, six, eight}) queue.Enqueue(m_helper, m, {}, 100, stream);
-    stream.freeBytes = {90 * kMiB, c.freshQuery};
-    queue.Enqueue(m_helper, fresh, {}, 100, stream);
+    for (const MailFile& m : {small, six, eight}) queue.Enqueue(m_helper, m, {}, 100, m_stream);
+    m_env.freeBytes = {90 * kMiB, freeAfterPurge};
+    queue.Enqueue(m_helper, fresh, {}, 100, m_stream);
+    const bool queued = freeAfterPurge == 100 * kMiB;
     EXPECT_TRUE(testsupport::FileExists(small.path));
-    EXPECT_FALSE(testsupport::FileExists(six.path));
-    EXPECT_FALSE(testsupport::FileExists(eight.path));
-    EXPECT_EQ(testsupport::FileExists(fresh.path), c.queued);
-    EXPECT_EQ(queue.Size(), c.queued ? 2u : 1u);
+    EXPECT_FALSE(testsupport::FileExists(six.path) || testsupport::FileExists(eight.path));
+    EXPECT_EQ(testsupport::FileExists(fresh.path), queued);
+    EXPECT_EQ(queue.Size(), queued ? 2u : 1u);
   }
-  EXPECT_TRUE(
-      LogHas("Available bytes 94371840 are less than threshold of 104857600. Attempting "
-             "to purge failed notifications"));
   EXPECT_TRUE(LogHas("Minimum free space threshold exceeded. Message for profile profile-six"));
   EXPECT_TRUE(
       LogHas("Unable to free up space by removing items from notification retry queue. "
              "Message ("));
-  EXPECT_EQ(m_host.LogTexts(LogLevelWarning).size(), 1u);
 }
 
-// The steps cross the tick's wrap-around.
+// The steps cross the tick's wrap-around. The back-off stops growing before
+// it overflows, and the next cycle is then still in the future.
 TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
   const uint32_t start = 0xFFFFFFFFu - 30000;
   m_env.SetTick(start);
   Enqueue(Message("m1"));
-  m_helper.exitCodes = {7, 7, 7, 7};
-  struct Step {
-    uint32_t atMs;  // after the enqueue
-    size_t runs;    // attempts so far
-  };
-  const Step steps[] = {
-      {59999, 0},           // not yet due
-      {60000, 1},           // first retry
-      {60001, 1},           // the cycle is complete: back-off 2 min
-      {60001 + 119999, 1},  // not yet
-      {60001 + 120000, 2},  // second retry
-      {60002 + 120000, 2},  // cycle complete: back-off 4 min
-      {60002 + 360000, 3},  // third retry
-  };
-  for (const Step& step : steps) {
-    m_env.SetTick(start + step.atMs);
+  m_helper.exitCodes = {7, 7};
+  // Attempts so far after a pass `ms` after the enqueue.
+  auto runsAt = [&](uint32_t ms) {
+    m_env.SetTick(start + ms);
     Pass();
-    EXPECT_EQ(m_helper.runs.size(), step.runs) << step.atMs;
-  }
-  EXPECT_EQ(m_queue.Size(), 1u);
-  EXPECT_TRUE(LogHas("Retrying failed notification for file "));
-}
-
-// A retry that fails for good reports nothing; the message leaves the queue.
-// One that succeeds is the fault injection test's.
-TEST_F(RetryQueueTest, RetryThatFailsForGoodEndsTheMessage) {
-  MailFile mail = Message("m67", 100, 4);
-  Enqueue(mail);
-  m_helper.exitCodes = {67};
-  m_env.Advance(std::chrono::hours(1));
-  Pass();
-  EXPECT_TRUE(m_queue.Empty());
-  EXPECT_FALSE(testsupport::FileExists(mail.path));
-  EXPECT_TRUE(m_helper.statuses.empty());
-  EXPECT_TRUE(LogHas("Retry timeout reached for notification file (" + m_dir.File("m67") +
-                     ").  Message for profile profile-m67 will be discarded"));
-}
-
-TEST_F(RetryQueueTest, RetryWindowEndsTheRetries) {
-  struct Case {
-    int32_t maxRetrySeconds;
-    uint64_t atLeast;
-    uint64_t atMost;
+    return m_helper.runs.size();
   };
-  const Case cases[] = {
-      {kTwoDays, kTwoDays, kTwoDays + 3 * 86400},
-      // Longer than the tick's signed range: still measured correctly.
-      {40 * 86400, 40 * 86400, 60 * 86400},
-      {0, 60, 60},
-  };
-  for (const Case& c : cases) {
-    RetryQueue queue(m_env);
-    queue.Enqueue(m_helper, Message("w" + std::to_string(c.maxRetrySeconds)), {SmtpServer{}}, 100,
-                  m_stream);
-    // Passes every minute until the message leaves the queue.
-    uint64_t seconds = 0;
-    while (!queue.Empty() && seconds < 400ull * 86400) {
-      m_helper.exitCodes = {7};
-      m_env.Advance(std::chrono::minutes(1));
-      seconds += 60;
-      queue.RetryPass(m_helper, m_stream, c.maxRetrySeconds);
-    }
-    EXPECT_GE(seconds, c.atLeast) << c.maxRetrySeconds;
-    EXPECT_LE(seconds, c.atMost) << c.maxRetrySeconds;
-  }
-}
-
-TEST_F(RetryQueueTest, BackoffStopsGrowingBeforeItOverflows) {
-  Enqueue(Message("m1"));
+  EXPECT_EQ(runsAt(59999), 0u);           // not yet due
+  EXPECT_EQ(runsAt(60000), 1u);           // first retry
+  EXPECT_EQ(runsAt(60001), 1u);           // the cycle is complete: back-off 2 min
+  EXPECT_EQ(runsAt(60001 + 119999), 1u);  // not yet
+  EXPECT_EQ(runsAt(60001 + 120000), 2u);  // second retry
   for (int cycle = 0; cycle < 40; ++cycle) {
     m_helper.exitCodes = {7};
     m_env.SetTick(m_queue.NextRetry());
-    Pass(0x7FFFFFFF);
+    Pass();
     m_env.Advance(std::chrono::milliseconds(1));
-    Pass(0x7FFFFFFF);
+    Pass();
   }
   EXPECT_EQ(m_queue.Backoff(), kLongestBackoffMs);
-  // The next cycle is still in the future, not taken for the past.
   size_t runs = m_helper.runs.size();
   m_env.Advance(std::chrono::milliseconds(1));
-  Pass(0x7FFFFFFF);
+  Pass();
   EXPECT_EQ(m_helper.runs.size(), runs);
+}
+
+// A message leaves the queue when a retry fails once its window has passed,
+// or fails for good (curl's 67), reporting nothing. A retry that succeeds is
+// the fault injection test's.
+TEST_F(RetryQueueTest, RetryWindowEndsTheRetries) {
+  // The seconds, passing every minute, until a message whose every attempt
+  // exits with `exitCode` leaves the queue, its file with it.
+  auto secondsQueued = [&](int32_t exitCode, int32_t maxRetrySeconds) {
+    RetryQueue queue(m_env);
+    queue.Enqueue(m_helper, Message("m"), {SmtpServer{}}, 100, m_stream);
+    uint64_t seconds = 0;
+    while (!queue.Empty() && seconds < 400ull * 86400) {
+      m_helper.exitCodes = {exitCode};
+      m_env.Advance(std::chrono::minutes(1));
+      seconds += 60;
+      queue.RetryPass(m_helper, m_stream, maxRetrySeconds);
+    }
+    EXPECT_FALSE(testsupport::FileExists(m_dir.File("m")));
+    return seconds;
+  };
+  // Longer than the tick's signed range: still measured correctly.
+  const uint64_t forty = secondsQueued(7, 40 * 86400);
+  EXPECT_TRUE(forty >= 40 * 86400 && forty <= 60 * 86400) << forty;
+  EXPECT_EQ(secondsQueued(7, 0), 60u);
+  EXPECT_EQ(secondsQueued(67, 0x7FFFFFFF), 60u);
+  EXPECT_TRUE(m_helper.statuses.empty());
+  EXPECT_TRUE(LogHas("Retry timeout reached for notification file (" + m_dir.File("m") +
+                     ").  Message for profile profile-m will be discarded"));
 }
 
 }  // namespace

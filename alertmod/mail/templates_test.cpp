@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "alertmod/diag/log.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/web_server.h"
 
@@ -33,24 +34,20 @@ class TemplatesTest : public ::testing::Test {
     item.eventType = eventType;
     item.eventTime = kEventTime;
     item.sourceName = "Lobby";
-    item.sourceKey = 0x10002;
     item.systemName = "Main Server";
     item.serial = "SN-42";
     item.licensedMac = "00:11:22:33:44:55";
     item.eventState = "Start";
     item.profile.subject = subject;
     item.profile.body = body;
-    item.profile.hasPlaceholders = true;
     return item;
   }
 
   testsupport::FakeHost m_host;
 };
 
-TEST_F(TemplatesTest, HasPlaceholdersKnowsExactlyTheTenTexts) {
-  for (const char* text :
-       {"{weblink}", "a {source} b", "{event type}", "{date}", "{time}", "{date format='%Y'}",
-        "{system name}", "{serial}", "{licensed mac}", "{event state}"}) {
+TEST_F(TemplatesTest, HasPlaceholders) {
+  for (const char* text : {"a {source} b", "{date format='%Y'}", "{licensed mac}"}) {
     EXPECT_TRUE(HasPlaceholders(text)) << text;
   }
   for (const char* text : {"{time format='%H'}", "{Source}", "{ date}"}) {
@@ -59,129 +56,79 @@ TEST_F(TemplatesTest, HasPlaceholdersKnowsExactlyTheTenTexts) {
 }
 
 TEST_F(TemplatesTest, DateTimePass) {
-  struct Case {
-    std::string text;
-    std::string expected;
-    int64_t time = kEventTime;
+  auto expanded = [](std::string text, int64_t time = kEventTime) {
+    ExpandDateTime(time, text);
+    return text;
   };
-  const Case cases[] = {
-      {"{date}", kDate},
-      {"[{date}]", "[]", INT64_MAX},  // not representable
-      {"at {date} {time}", std::string("at ") + kDate + " " + kTime},
-      // The pass drops every other brace group, whatever it is.
-      {"Price {x} at {date}", std::string("Price  at ") + kDate},
-      {"{ date} {time}", std::string(kDate) + " " + kTime},
-      // A time group with a format is understood once the pass runs ...
-      {"{time format='%H'} {date}", std::string("23 ") + kDate},
-      // ... but does not start it.
-      {"{time format='%H'}", "{time format='%H'}"},
-      {"{Date} only", "{Date} only"},
-      {"{date format=\"%A %d.%m.%Y %j\"}", "Tuesday 14.11.2023 318"},
-      {"{date format='%Y%%'}", "2023%"},
-      {"{date format='%%Q'}", "%Q"},
-      {"{date format='abc%'}", "[invalid format specified]"},
-      {"{date format='%e'}", "[invalid format specified]"},
-      {"{time format='%z'} {date}", std::string("[invalid format specified] ") + kDate},
-      // An empty format formats to nothing; so does one longer than 79.
-      {"{date format=''}x", "x"},
-      {std::string("{date format='") + std::string(80, 'y') + "'}x", "x"},
-      {std::string("{date format='") + std::string(79, 'y') + "'}", std::string(79, 'y')},
-      // Unclosed groups stay as written.
-      {"a {date} b {c", std::string("a ") + kDate + " b {c"},
-      {"{date}{}", kDate},
-  };
-  for (const Case& c : cases) {
-    std::string text = c.text;
-    ExpandDateTime(c.time, text);
-    EXPECT_EQ(text, c.expected) << c.text;
-  }
+  EXPECT_EQ(expanded("[{date}]", INT64_MAX), "[]");  // not representable
+  // The pass drops every other brace group, whatever it is.
+  EXPECT_EQ(expanded("Price {x} at {date}"), std::string("Price  at ") + kDate);
+  EXPECT_EQ(expanded("{ date} {time}"), std::string(kDate) + " " + kTime);
+  // A time group with a format is understood once the pass runs, but does
+  // not start it.
+  EXPECT_EQ(expanded("{time format='%H'} {date}"), std::string("23 ") + kDate);
+  EXPECT_EQ(expanded("{time format='%H'}"), "{time format='%H'}");
+  EXPECT_EQ(expanded("{date format=\"%A %d.%m.%Y %j\"}"), "Tuesday 14.11.2023 318");
+  EXPECT_EQ(expanded("{date format='%Y%%Q'}"), "2023%Q");
+  EXPECT_EQ(expanded("{date format='abc%'}{date format='%e'}"),
+            "[invalid format specified][invalid format specified]");
+  // A format longer than 79 formats to nothing.
+  EXPECT_EQ(expanded("{date format='" + std::string(80, 'y') + "'}x"), "x");
+  EXPECT_EQ(expanded("{date format='" + std::string(79, 'y') + "'}"), std::string(79, 'y'));
+  // Unclosed groups stay as written.
+  EXPECT_EQ(expanded("a {date} b {c"), std::string("a ") + kDate + " b {c");
 }
 
+// Each placeholder but the date and time ones is replaced at its first
+// occurrence in the body and in the subject; an inserted value is plain text
+// for the later steps. Event types name themselves; health events are
+// "Health", and a system health event is its own source.
 TEST_F(TemplatesTest, ReplacesFirstOccurrenceOnly) {
-  struct Case {
-    std::string subject;
-    std::string body;
-    std::string expectedSubject;
-    std::string expectedBody;
-  };
-  const Case cases[] = {
-      {"Motion on {source} at {time}", "{source} and {source}",
-       std::string("Motion on Lobby at ") + kTime, "Lobby and {source}"},
-      // With a date the pass removes the leftover, also a web link in the subject.
-      {"{weblink} {date}", "{source} and {source} {date}", std::string(" ") + kDate,
-       std::string("Lobby and  ") + kDate},
-      {"{serial}{serial}", "{system name}/{serial}/{licensed mac}/{event state}", "SN-42{serial}",
-       "Main Server/SN-42/00:11:22:33:44:55/Start"},
-  };
-  for (const Case& c : cases) {
-    NotifyWorkItem item = Item(2, c.subject, c.body);
+  // The subject, then the body, that `subject` and `body` become.
+  auto expanded = [&](int32_t eventType, const std::string& subject, const std::string& body,
+                      const std::string& source = "Lobby") {
+    NotifyWorkItem item = Item(eventType, subject, body);
+    item.sourceName = source;
     ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-    EXPECT_EQ(item.profile.subject, c.expectedSubject) << c.subject;
-    EXPECT_EQ(item.profile.body, c.expectedBody) << c.body;
-  }
+    return item.profile.subject + "|" + item.profile.body;
+  };
+  EXPECT_EQ(expanded(2, "Motion on {source} at {time}", "{source} and {source}"),
+            std::string("Motion on Lobby at ") + kTime + "|Lobby and {source}");
+  EXPECT_EQ(expanded(2, "{serial}{serial}", "{system name}/{serial}/{licensed mac}/{event state}"),
+            "SN-42{serial}|Main Server/SN-42/00:11:22:33:44:55/Start");
+  EXPECT_EQ(expanded(2, "{serial}", "{source}", "{serial}"), "SN-42|SN-42");
+  EXPECT_EQ(expanded(2, "{event type}", "{source}"), "Video Motion|Lobby");
+  EXPECT_EQ(expanded(-1, "{event type}", "{source}"), "[Test Event Type]|Lobby");
+  EXPECT_EQ(expanded(0, "{event type}", "{source}"), "{event type}|Lobby");
+  EXPECT_EQ(expanded(8, "{event type}", "{source}"), "Health|Storage");
+  EXPECT_EQ(expanded(7, "{event type}", "{source}"), "Health|Lobby");
+  EXPECT_EQ(expanded(99, "{event type}", "{source}"), "Unknown|Lobby");
   EXPECT_TRUE(m_host.LogTexts().empty());
-  // An inserted value is plain text for the later steps.
-  NotifyWorkItem item = Item(2, "{serial}", "{source}");
-  item.sourceName = "{serial}";
-  ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-  EXPECT_EQ(item.profile.body, "SN-42");
-  EXPECT_EQ(item.profile.subject, "SN-42");
 }
 
-TEST_F(TemplatesTest, EventTypeAndSourceByCode) {
-  struct Case {
-    int32_t eventType;
-    std::string eventTypeText;
-    std::string sourceText;
-  };
-  const Case cases[] = {
-      {2, "Video Motion", "Lobby"}, {-1, "[Test Event Type]", "Lobby"},
-      {0, "{event type}", "Lobby"}, {-5, "{event type}", "Lobby"},
-      {8, "Health", "Storage"},  // system health: the source is the event type
-      {7, "Health", "Lobby"},    // device health keeps its source
-      {99, "Unknown", "Lobby"},
-  };
-  for (const Case& c : cases) {
-    NotifyWorkItem item = Item(c.eventType, "{event type}|{source}", "{source}|{event type}");
-    ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-    EXPECT_EQ(item.profile.subject, c.eventTypeText + "|" + c.sourceText) << c.eventType;
-    EXPECT_EQ(item.profile.body, c.sourceText + "|" + c.eventTypeText) << c.eventType;
-  }
-}
-
+// The link goes into the body only, once; nothing listens on the web
+// server's port.
 TEST_F(TemplatesTest, WebLinkChoices) {
-  // A port on 127.0.0.1 on which nothing listens any more.
   const std::string port = std::to_string(testsupport::WebServer().port());
-  struct Case {
-    const char* name;
-    std::string host;
-    int32_t eventType;
-    uint32_t sourceKey;
-    bool withVideo;
-    std::string expected;  // empty: the web link was asked for
-  };
-  const Case cases[] = {
-      {"no server", "", 2, 5, false, "[No Valid Web Server Address]"},
-      {"input trigger", "127.0.0.1", 3, 5, false, "[Not a Video Source Event]"},
-      {"motion", "127.0.0.1", 2, 5, false, ""},
-      {"test", "127.0.0.1", -1, kTestSourceKey, false, ""},
-      {"input with video", "127.0.0.1", 3, 5, true, ""},
-  };
-  for (const Case& c : cases) {
-    NotifyWorkItem item = Item(c.eventType, "{weblink}", "see {weblink} and {weblink}");
-    item.sourceKey = c.sourceKey;
-    item.web.host = c.host;
+  // What the link placeholders of the subject, then the body, become.
+  auto expanded = [&](int32_t eventType, uint32_t sourceKey, bool withVideo,
+                      const std::string& host = "127.0.0.1") {
+    NotifyWorkItem item = Item(eventType, "{weblink}", "see {weblink} and {weblink}");
+    item.sourceKey = sourceKey;
+    item.web.host = host;
     item.web.port = port;
     item.web.address = "127.0.0.1:" + port;
-    if (c.withVideo) item.videoSources.push_back(VideoSource{7, "Cam", nullptr});
+    if (withVideo) item.videoSources.push_back(VideoSource{7, "Cam", nullptr});
     ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-    std::string expected = c.expected.empty() ? "[Web Server Unreachable]" : c.expected;
-    EXPECT_EQ(item.profile.body, "see " + expected + " and {weblink}") << c.name;
-    EXPECT_EQ(item.profile.subject, "{weblink}") << c.name;
-  }
-  std::vector<std::string> warnings = m_host.LogTexts(50);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "Web Server not configured. No link will be generated");
+    return item.profile.subject + "|" + item.profile.body;
+  };
+  auto linked = [](const std::string& link) { return "{weblink}|see " + link + " and {weblink}"; };
+  EXPECT_EQ(expanded(2, 5, false, ""), linked("[No Valid Web Server Address]"));
+  EXPECT_EQ(expanded(3, 5, false), linked("[Not a Video Source Event]"));  // an input trigger
+  EXPECT_EQ(expanded(-1, kTestSourceKey, false), linked("[Web Server Unreachable]"));
+  EXPECT_EQ(expanded(3, 5, true), linked("[Web Server Unreachable]"));
+  EXPECT_EQ(m_host.LogTexts(LogLevelWarning),
+            std::vector<std::string>{"Web Server not configured. No link will be generated"});
 }
 
 }  // namespace

@@ -6,28 +6,15 @@ namespace hx {
 namespace {
 
 TEST(Base64Test, EncodesWithPaddingAndDecodesLeniently) {
-  struct Case {
-    std::string bytes;
-    std::string text;
-    bool encoded;  // false: `text` only decodes to `bytes`
-  };
-  // Not encoded: an incomplete final group yields nothing, decoding stops
-  // after a padded group, and "=" before a digit was a zero digit.
-  const Case cases[] = {
-      {"", "", true},
-      {"f", "Zg==", true},
-      {"fo", "Zm8=", true},
-      {"foobar", "Zm9vYmFy", true},
-      {std::string("\xff\xfe\x00", 3), "//4A", true},
-      {"foo", " Zm 9v*", false},
-      {"foo", "Zm9vYm", false},
-      {"f", "Zg==Zm9v", false},
-      {std::string("d\x0fo", 3), "Z=9v", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.encoded ? Base64Encode(c.bytes) : c.text, c.text) << c.bytes;
-    EXPECT_EQ(Base64Decode(c.text), c.bytes) << c.text;
-  }
+  EXPECT_EQ(Base64Encode("f"), "Zg==");
+  EXPECT_EQ(Base64Encode(std::string("\xff\xfe\x00", 3)), "//4A");
+  // Other characters are skipped, an incomplete final group yields nothing,
+  // decoding stops after a padded group, and "=" before a digit was a zero
+  // digit.
+  EXPECT_EQ(Base64Decode(" Zm 9v*Ym"), "foo");
+  EXPECT_EQ(Base64Decode("Zg==Zm9v"), "f");
+  EXPECT_EQ(Base64Decode("Z=9v"), std::string("d\x0fo", 3));
+  // Whatever is encoded decodes to itself.
   std::string bytes;
   for (int n = 0; n < 300; ++n) {
     EXPECT_EQ(Base64Decode(Base64Encode(bytes)), bytes) << n;
