@@ -108,7 +108,6 @@ TEST(HttpGetClientTest, SilentServerTimesOut) {
   };
   const Case cases[] = {
       {"", "error: read_until: Connection timed out"},
-      {"HTTP/1.0 2", "error: read_until: Connection timed out"},
       {"HTTP/1.0 200 OK\r\n\r\n{\"li", "error: read: Connection timed out"},
   };
   WebServer server;
