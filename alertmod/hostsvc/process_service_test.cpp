@@ -78,8 +78,9 @@ class ProcessServiceTest : public ::testing::Test {
 
   // Starts on another thread and answers the start.
   std::shared_ptr<client> Start(ProcessOptions options) {
+    const size_t before = Messages().size();
     auto started = std::async(std::launch::async, [options] { return StartProcess(options); });
-    std::string start = Messages(Messages().size() + 1).back();
+    std::string start = Messages(before + 1).back();
     EXPECT_EQ(Field(start, 2), 6u);
     EXPECT_EQ(Deliver(Message(Field(start, 1), 3, 0)), 1);
     return started.get();
