@@ -80,7 +80,7 @@ class ProcessServiceTest : public ::testing::Test {
   std::shared_ptr<client> Start(ProcessOptions options) {
     const size_t before = Messages().size();
     auto started = std::async(std::launch::async, [options] { return StartProcess(options); });
-    std::string start = Messages(before + 1).back();
+    std::string start = Messages(before + 1).at(before);
     EXPECT_EQ(Field(start, 2), 6u);
     EXPECT_EQ(Deliver(Message(Field(start, 1), 3, 0)), 1);
     return started.get();
@@ -112,7 +112,7 @@ TEST_F(ProcessServiceTest, StartSendsCommandAndFlags) {
     auto waited = std::async(std::launch::async, [process] { WaitForExit(*process); });
     // Waiting for a PowerShell script ends its input first, once.
     if (c.endInputAtWait) {
-      EXPECT_EQ(Messages(sent + 1).back(), Message(process->Id(), 0, 1));
+      EXPECT_EQ(Messages(sent + 1).at(sent), Message(process->Id(), 0, 1));
     }
     EXPECT_EQ(Deliver(Message(process->Id(), 5, 0)), 1);
     waited.get();
@@ -163,7 +163,7 @@ TEST_F(ProcessServiceTest, RunProcessKeepsTheResultOfAProgramThatExitedBeforeIts
   auto run = std::async(std::launch::async, [&] {
     return RunProcess({"./curl"}, "user = \"u:p\"", exitCode, errorLines);
   });
-  const uint32_t id = Field(Messages(1)[0], 1);
+  const uint32_t id = Field(Messages(1).at(0), 1);
   ResetHost(false);
   ASSERT_EQ(Deliver(Message(id, 5, 4)), 1);
   EXPECT_TRUE(run.get());
@@ -176,7 +176,7 @@ TEST_F(ProcessServiceTest, ShutdownReleasesWaitersAndRefusesStarts) {
   std::vector<std::string> errorLines;
   auto run =
       std::async(std::launch::async, [&] { return RunProcess({"q"}, "", exitCode, errorLines); });
-  Deliver(Message(Field(Messages(2)[1], 1), 3, 0));
+  Deliver(Message(Field(Messages(2).at(1), 1), 3, 0));
   Messages(3);  // its input
   auto starting = std::async(std::launch::async, [] { return StartProcess(Opts({"r"})); });
   Messages(4);
