@@ -15,7 +15,7 @@ namespace {
 using testsupport::WebServer;
 
 constexpr int64_t kEventTime = 1700000000;
-const std::vector<uint32_t> kCameras = {5, 7};
+const std::vector<uint32_t> kCameras = {5, 0xFFFFFFFFu};  // the second one unknown
 constexpr std::chrono::milliseconds kTimeout{10000};
 
 // The link names the configured address text, not the host and port reached.
@@ -41,14 +41,12 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
        "Invalid response status code: 404. Expecting 200"},
       {R"({"list":[{"id":"12","model":"NVR","serial":"SN-1"}]})", kCameras,
        R"(12;#{"m":2,"sb":1,"sm":1,"st":1699999850000,"et":1700000150000,"items":[)"
-       R"({"p":0,"s":12,"i":5,"t":"camera"},{"p":1,"s":12,"i":7,"t":"camera"}]})",
+       R"({"p":0,"s":12,"i":5,"t":"camera"},{"p":1,"s":12,"i":-1,"t":"camera"}]})",
        0, ""},
-      {R"({"list":[{"id":"abc","serial":"SN-1"}]})",
-       {5, 0xFFFFFFFFu},
+      {R"({"list":[{"id":"abc","serial":"SN-1"}]})", kCameras,
        R"(abc;#{"searchServerId":"abc","searchCameraIds":[5,-1],"searchStart":1699999850000,)"
        R"("searchEnd":1700000150000,"mode":"search","quality":7,"size":100})",
-       0,
-       ""},
+       0, ""},
       {R"({"list":[{"id":"1","serial":"SN-1"}]})", {}, "[Connected to Web Server]", 0, ""},
       {R"({"list":[{"id":1,"serial":"SN-1"}]})", kCameras, "[Tamberlux System Not Found]",
        LogLevelWarning, notListed},
