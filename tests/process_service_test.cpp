@@ -8,6 +8,7 @@
 #include <future>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/host_fixture.h"
@@ -36,20 +37,18 @@ class HostProcessTest : public testsupport::ModuleHostTest {
     ASSERT_NE(m_run, nullptr);
   }
 
-  ProcessRunResult Run(const std::vector<std::string>& arguments, const std::string& input = "") {
-    ProcessRunResult result;
-    m_run(arguments, input, result);
-    return result;
-  }
-
+  // Runs on another thread.
   std::future<ProcessRunResult> RunAsync(std::vector<std::string> arguments,
                                          std::string input = "") {
-    return std::async(std::launch::async,
-                      [this, arguments, input] { return Run(arguments, input); });
+    return std::async(std::launch::async, [this, arguments, input] {
+      ProcessRunResult result;
+      m_run(arguments, input, result);
+      return result;
+    });
   }
   // A run that does not end is a failure; Close then releases it, so that the
   // test ends.
-  ProcessRunResult Await(std::future<ProcessRunResult>& run) {
+  ProcessRunResult Await(std::future<ProcessRunResult> run) {
     if (run.wait_for(kRunTimeout) != std::future_status::ready) {
       ADD_FAILURE() << "the run did not end";
       host().CloseModule();
@@ -75,7 +74,7 @@ class HostProcessTest : public testsupport::ModuleHostTest {
 TEST_F(HostProcessTest, ProgramsReportOutputAndExitCode) {
   ASSERT_NO_FATAL_FAILURE(Start());
   const std::vector<std::string> failing[] = {{"/nonexistent/tool"}, {"no-such-program"}, {""}, {}};
-  for (const std::vector<std::string>& arguments : failing) EXPECT_FALSE(Run(arguments).ran);
+  for (const auto& arguments : failing) EXPECT_FALSE(Await(RunAsync(arguments)).ran);
   // The service is still usable afterwards.
   struct Case {
     const char* script;
@@ -99,7 +98,7 @@ TEST_F(HostProcessTest, ProgramsReportOutputAndExitCode) {
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const Case& c = cases[i % std::size(cases)];
-    ProcessRunResult result = Await(runs[i]);
+    ProcessRunResult result = Await(std::move(runs[i]));
     EXPECT_TRUE(result.ran) << c.script;
     EXPECT_EQ(result.exitCode, c.exitCode) << c.script;
     EXPECT_EQ(result.errorLines, c.errorLines) << c.script;
@@ -121,8 +120,7 @@ TEST_F(HostProcessTest, InputArrivesWholeAndEnded) {
     std::string input(c.length, '\0');
     for (size_t i = 0; i < c.length; ++i) input[i] = static_cast<char>('a' + i % 26);
     host().Requests().Clear();
-    auto run = RunAsync({"/bin/sh", "-c", "cat > got.bin"}, input);
-    ProcessRunResult result = Await(run);
+    ProcessRunResult result = Await(RunAsync({"/bin/sh", "-c", "cat > got.bin"}, input));
     EXPECT_TRUE(result.ran);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(testsupport::ReadFile(dir().File("got.bin")), input);
@@ -142,14 +140,15 @@ TEST_F(HostProcessTest, CloseReleasesAWaitingRunAndNothingIsLeftBehind) {
   };
   const auto before = openDescriptors();
   ASSERT_NO_FATAL_FAILURE(Start());
-  for (int i = 0; i < 10; ++i) EXPECT_TRUE(Run({"/bin/sh", "-c", "echo x >&2"}, "in").ran);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_TRUE(Await(RunAsync({"/bin/sh", "-c", "echo x >&2"}, "in")).ran);
   host().Requests().Clear();
   auto waiting = RunAsync({"/bin/sh", "-c", "sleep 60"});
   // The input follows the answered start.
   EXPECT_TRUE(
       host().Requests().WaitFor([&](const auto&) { return !SentInput().empty(); }, kRunTimeout));
   host().CloseModule();
-  EXPECT_FALSE(Await(waiting).ran);
+  EXPECT_FALSE(Await(std::move(waiting)).ran);
   // Stopping the host ends the program and reaps it.
   host().Stop();
   EXPECT_EQ(openDescriptors(), before);
