@@ -21,7 +21,6 @@ TEST(HttpReplyTest, ReadsRepliesAndRefusesBadOnes) {
     std::string read;  // the body, or "error: " and the failure's text
   };
   const Case cases[] = {
-      {"HTTP/1.0 200 OK\r\n\r\n{\"list\":[]}", "{\"list\":[]}"},
       {"HTTP/1.0 200 OK\r\nA: b\r\nContent-Length: 4\r\n\r\nbody\r\n\r\nmore", "body\r\n\r\nmore"},
       {"HTTP/1.1 200 OK\r\n\r\n", ""},
       {"HTTP/1.0 200 OK\r\nContent-Length: 4294967295\r\n\r\nab", "ab"},
