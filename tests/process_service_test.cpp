@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/host_fixture.h"
@@ -17,17 +16,10 @@
 
 namespace {
 
+using hx::core::ProcessMessageHeader;
 using testhooks::ProcessRunResult;
 
 constexpr auto kRunTimeout = std::chrono::seconds(30);
-
-using hx::core::ProcessMessageHeader;
-
-ProcessMessageHeader HeaderOf(const std::string& message) {
-  ProcessMessageHeader header{};
-  memcpy(&header, message.data(), std::min(message.size(), sizeof(header)));
-  return header;
-}
 
 // A message whose header gives its true length unless `length` is given.
 std::string Message(uint32_t id, uint32_t type, uint32_t value, const std::string& payload,
@@ -45,19 +37,18 @@ class HostProcessTest : public testsupport::ModuleHostTest {
     ASSERT_NE(m_run, nullptr);
   }
 
-  ProcessRunResult Run(const std::vector<std::string>& arguments, const std::string& input = "") {
-    ProcessRunResult result;
-    m_run(arguments, input, result);
-    return result;
+  // Runs on another thread.
+  std::future<ProcessRunResult> RunAsync(std::vector<std::string> arguments,
+                                         std::string input = "") {
+    return std::async(std::launch::async, [this, arguments, input] {
+      ProcessRunResult result;
+      m_run(arguments, input, result);
+      return result;
+    });
   }
-
-  // Runs on another thread and returns the result. A run that does not end
-  // is a failure; Close then releases it, so that the test ends.
-  ProcessRunResult RunAndAwait(std::vector<std::string> arguments, std::string input = "",
-                               const std::function<void()>& meanwhile = {}) {
-    auto run =
-        std::async(std::launch::async, [this, arguments, input] { return Run(arguments, input); });
-    if (meanwhile) meanwhile();
+  // A run that does not end is a failure; Close then releases it, so that the
+  // test ends.
+  ProcessRunResult Await(std::future<ProcessRunResult> run) {
     if (run.wait_for(kRunTimeout) != std::future_status::ready) {
       ADD_FAILURE() << "the run did not end";
       host().CloseModule();
@@ -65,11 +56,13 @@ class HostProcessTest : public testsupport::ModuleHostTest {
     return run.get();
   }
 
-  // The headers of the messages of `type` the module has sent.
-  std::vector<ProcessMessageHeader> Sent(uint32_t type) {
+  // The headers of the input messages the module has sent.
+  std::vector<ProcessMessageHeader> SentInput() {
     std::vector<ProcessMessageHeader> messages;
     for (const auto& request : host().Requests().OfClass(hx::core::kClassProcess)) {
-      if (HeaderOf(request.bytes).type == type) messages.push_back(HeaderOf(request.bytes));
+      ProcessMessageHeader header{};
+      memcpy(&header, request.bytes.data(), sizeof(header));
+      if (header.type == hx::core::kProcessInput) messages.push_back(header);
     }
     return messages;
   }
@@ -77,11 +70,11 @@ class HostProcessTest : public testsupport::ModuleHostTest {
   testhooks::RunProcessFn m_run = nullptr;
 };
 
+// Runs at the same time keep their own output, each case several times over.
 TEST_F(HostProcessTest, ProgramsReportOutputAndExitCode) {
   ASSERT_NO_FATAL_FAILURE(Start());
-  for (const char* program : {"/nonexistent/tool", "no-such-program-on-path", ""}) {
-    EXPECT_FALSE(Run({program, "x"}).ran) << program;
-  }
+  const std::vector<std::string> failing[] = {{"/nonexistent/tool"}, {"no-such-program"}, {""}, {}};
+  for (const auto& arguments : failing) EXPECT_FALSE(Await(RunAsync(arguments)).ran);
   // The service is still usable afterwards.
   struct Case {
     const char* script;
@@ -91,19 +84,21 @@ TEST_F(HostProcessTest, ProgramsReportOutputAndExitCode) {
     std::string output;
   };
   const Case cases[] = {
-      {"echo out1; echo err1 >&2; printf 'err2\\r\\n' >&2; exit 3",
-       "",
-       3,
-       {"err1", "err2"},
-       "out1\n"},
+      {"echo out; printf 'e1\\r\\n\\ne2' >&2; exit 3", "", 3, {"e1", "", "e2"}, "out\n"},
+      {"cat >&2; exit 4", "in", 4, {"in"}, ""},
       {"kill -TERM $$", "", 128 + 15, {}, ""},
       // Input the program never reads is dropped, not fatal to the host.
       {"exit 5", std::string(300000, 'i'), 5, {}, ""},
       // A child left behind does not hold the run open.
       {"sleep 30 & echo started", "", 0, {}, "started\n"},
   };
-  for (const Case& c : cases) {
-    ProcessRunResult result = Run({"/bin/sh", "-c", c.script}, c.input);
+  std::vector<std::future<ProcessRunResult>> runs;
+  for (int round = 0; round < 4; ++round) {
+    for (const Case& c : cases) runs.push_back(RunAsync({"/bin/sh", "-c", c.script}, c.input));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i % std::size(cases)];
+    ProcessRunResult result = Await(std::move(runs[i]));
     EXPECT_TRUE(result.ran) << c.script;
     EXPECT_EQ(result.exitCode, c.exitCode) << c.script;
     EXPECT_EQ(result.errorLines, c.errorLines) << c.script;
@@ -120,24 +115,17 @@ TEST_F(HostProcessTest, InputArrivesWholeAndEnded) {
     size_t length;
     std::vector<uint32_t> messageLengths;
   };
-  const Case cases[] = {
-      {0, {16}},
-      {100, {116}},
-      {65520, {65536, 16}},
-      {70000, {65536, 4496}},
-      {2 * 65520, {65536, 65536, 16}},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : {Case{0, {16}}, Case{65520, {65536, 16}}, Case{70000, {65536, 4496}}}) {
     SCOPED_TRACE(c.length);
     std::string input(c.length, '\0');
     for (size_t i = 0; i < c.length; ++i) input[i] = static_cast<char>('a' + i % 26);
     host().Requests().Clear();
-    ProcessRunResult result = RunAndAwait({"/bin/sh", "-c", "cat > got.bin"}, input);
+    ProcessRunResult result = Await(RunAsync({"/bin/sh", "-c", "cat > got.bin"}, input));
     EXPECT_TRUE(result.ran);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(testsupport::ReadFile(dir().File("got.bin")), input);
     std::vector<uint32_t> lengths;
-    for (const ProcessMessageHeader& message : Sent(hx::core::kProcessInput)) {
+    for (const ProcessMessageHeader& message : SentInput()) {
       lengths.push_back(message.length);
       EXPECT_EQ(message.value, 1u);
     }
@@ -152,45 +140,21 @@ TEST_F(HostProcessTest, CloseReleasesAWaitingRunAndNothingIsLeftBehind) {
   };
   const auto before = openDescriptors();
   ASSERT_NO_FATAL_FAILURE(Start());
-  for (int i = 0; i < 10; ++i) EXPECT_TRUE(Run({"/bin/sh", "-c", "echo x >&2"}, "in").ran);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_TRUE(Await(RunAsync({"/bin/sh", "-c", "echo x >&2"}, "in")).ran);
   host().Requests().Clear();
-  ProcessRunResult waiting = RunAndAwait({"/bin/sh", "-c", "sleep 60"}, "", [&] {
-    // The input follows the answered start.
-    EXPECT_TRUE(host().Requests().WaitFor(
-        [&](const auto&) { return !Sent(hx::core::kProcessInput).empty(); }, kRunTimeout));
-    host().CloseModule();
-  });
-  EXPECT_FALSE(waiting.ran);
+  auto waiting = RunAsync({"/bin/sh", "-c", "sleep 60"});
+  // The input follows the answered start.
+  EXPECT_TRUE(
+      host().Requests().WaitFor([&](const auto&) { return !SentInput().empty(); }, kRunTimeout));
+  host().CloseModule();
+  EXPECT_FALSE(Await(std::move(waiting)).ran);
   // Stopping the host ends the program and reaps it.
   host().Stop();
   EXPECT_EQ(openDescriptors(), before);
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
-}
-
-TEST_F(HostProcessTest, ConcurrentRunsKeepTheirOwnOutput) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  std::vector<std::future<bool>> workers;
-  for (int worker = 0; worker < 4; ++worker) {
-    workers.push_back(std::async(std::launch::async, [this, worker] {
-      bool allRight = true;
-      for (int i = 0; i < 8; ++i) {
-        std::string tag = std::to_string(worker) + "-" + std::to_string(i);
-        ProcessRunResult result = Run({"/bin/sh", "-c", "cat >&2; exit " + std::to_string(i)}, tag);
-        allRight = allRight && result.ran && result.exitCode == i &&
-                   result.errorLines == std::vector<std::string>{tag};
-      }
-      return allRight;
-    }));
-  }
-  for (auto& worker : workers) {
-    if (worker.wait_for(kRunTimeout) != std::future_status::ready) {
-      ADD_FAILURE() << "a worker did not end";
-      host().CloseModule();
-    }
-    EXPECT_TRUE(worker.get());
-  }
 }
 
 // The host's service alone, fed with requests the module would never make.

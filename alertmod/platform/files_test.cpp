@@ -24,10 +24,10 @@ Status WriteAndSync(const std::string& path) {
 }
 
 // Each call's failure is one a caller can tell apart: not found, or no space.
+// Renames and syncs that work are the durable files' tests.
 TEST(FilesTest, CallsReportTheirOutcome) {
   testsupport::TempDir dir;
-  ASSERT_TRUE(testsupport::WriteFile(dir.File("a"), "new") &&
-              testsupport::WriteFile(dir.File("b"), "old"));
+  ASSERT_TRUE(testsupport::WriteFile(dir.File("a"), "new"));
   uint64_t bytes = 0;
   std::string text;
   struct Case {
@@ -35,11 +35,9 @@ TEST(FilesTest, CallsReportTheirOutcome) {
     bool ok, notFound, noSpace;
   };
   const Case cases[] = {
-      {[&] { return RenameReplacing(dir.File("a"), dir.File("b")); }, true, false, false},
-      {[&] { return RenameReplacing(dir.File("b"), dir.File("no/b")); }, false, true, false},
+      {[&] { return RenameReplacing(dir.File("a"), dir.File("no/b")); }, false, true, false},
       {[&] { return WriteAndSync(dir.File("c")); }, true, false, false},
       {[&] { return WriteAndSync("/dev/full"); }, false, false, true},
-      {[&] { return SyncParentDirectory(dir.File("c")); }, true, false, false},
       {[&] { return SyncParentDirectory(dir.File("no/c")); }, false, true, false},
       {[&] { return QueryFreeBytes(dir.path(), &bytes); }, true, false, false},
       {[&] { return QueryFreeBytes(dir.File("no"), &bytes); }, false, true, false},
@@ -52,7 +50,6 @@ TEST(FilesTest, CallsReportTheirOutcome) {
     EXPECT_EQ(status.IsNoSpace(), cases[i].noSpace) << i;
     EXPECT_EQ(status.message().empty(), status.ok()) << i;
   }
-  EXPECT_EQ(ReadFile(dir.File("b")), "new");
   EXPECT_EQ(ReadFile(dir.File("c")), "data");
   EXPECT_GT(bytes, 0u);
 }

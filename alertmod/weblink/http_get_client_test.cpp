@@ -45,17 +45,31 @@ class TestClient final : public HttpGetClient {
 
 // The request goes out exactly so, the host named as configured (a bracketed
 // IPv6 address, or a name of several addresses of which some refuse); the
-// reply is read over many socket reads.
-TEST(HttpGetClientTest, SendsTheRequestAndReadsTheWholeReply) {
-  const std::string body(100000, 'x');
+// reply is read over many socket reads. A server that falls silent before its
+// reply or inside the body runs into the time-out.
+TEST(HttpGetClientTest, SendsTheRequestAndReadsTheWholeReplyInTime) {
+  const std::string ok = "HTTP/1.0 200 OK\r\n\r\n", body(100000, 'x');
+  const std::chrono::seconds timeout(2);
   struct Case {
-    std::string server, host;
+    std::string server, host, sent;
+    bool silent;       // the server says nothing more after `sent`
+    std::string read;  // the body, or "error: " and the failure's text
   };
-  for (const Case& c :
-       {Case{"127.0.0.1", "127.0.0.1"}, Case{"::1", "[::1]"}, Case{"127.0.0.1", "localhost"}}) {
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1", ok + body, false, body},
+      {"::1", "[::1]", ok + body, false, body},
+      {"127.0.0.1", "localhost", ok + body, false, body},
+      {"127.0.0.1", "127.0.0.1", "", true, "error: read_until: Connection timed out"},
+      {"127.0.0.1", "127.0.0.1", ok + "{\"li", true, "error: read: Connection timed out"},
+  };
+  for (const Case& c : cases) {
     WebServer server(c.server);
-    server.SetReply("HTTP/1.0 200 OK\r\n\r\n" + body);
-    EXPECT_EQ(TestClient(c.host, server.port(), {}, std::chrono::seconds(10)).Get(), body);
+    c.silent ? server.SetReplyAndHold(c.sent) : server.SetReply(c.sent);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(TestClient(c.host, server.port(), {}, timeout).Get(), c.read);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(elapsed >= timeout, c.silent) << c.sent.size();
+    EXPECT_LT(elapsed, timeout * 5);
     EXPECT_EQ(server.Requests(),
               std::vector<std::string>{"GET /login.web?output=json HTTP/1.0\r\nHost: " + c.host +
                                        "\r\nAccept: */*\r\nConnection: close\r\n\r\n"});
@@ -98,29 +112,6 @@ TEST(HttpGetClientTest, TriesEachAddressInTurn) {
     if (c.code) {
       EXPECT_EQ(got.rfind("error: Unable to connect to endpoint: ", 0), 0u) << got;
     }
-  }
-}
-
-TEST(HttpGetClientTest, SilentServerTimesOut) {
-  struct Case {
-    std::string sent;  // what the server sends before it falls silent
-    const char* text;
-  };
-  const Case cases[] = {
-      {"", "error: read_until: Connection timed out"},
-      {"HTTP/1.0 2", "error: read_until: Connection timed out"},
-      {"HTTP/1.0 200 OK\r\n\r\n{\"li", "error: read: Connection timed out"},
-  };
-  WebServer server;
-  for (const Case& c : cases) {
-    server.SetReplyAndHold(c.sent);
-    auto start = std::chrono::steady_clock::now();
-    boost::system::error_code code;
-    EXPECT_EQ(TestClient("127.0.0.1", server.port()).Get(&code), c.text);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(code, boost::asio::error::timed_out) << c.sent;
-    EXPECT_GE(elapsed, kShortTimeout) << c.sent;
-    EXPECT_LT(elapsed, kShortTimeout * 10) << c.sent;
   }
 }
 

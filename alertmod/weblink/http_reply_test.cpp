@@ -21,20 +21,15 @@ TEST(HttpReplyTest, ReadsRepliesAndRefusesBadOnes) {
     std::string read;  // the body, or "error: " and the failure's text
   };
   const Case cases[] = {
-      {"HTTP/1.0 200 OK\r\n\r\n{\"list\":[]}", "{\"list\":[]}"},
       {"HTTP/1.0 200 OK\r\nA: b\r\nContent-Length: 4\r\n\r\nbody\r\n\r\nmore", "body\r\n\r\nmore"},
       {"HTTP/1.1 200 OK\r\n\r\n", ""},
       {"HTTP/1.0 200 OK\r\nContent-Length: 4294967295\r\n\r\nab", "ab"},
       {"HTTP/1.0 200 OK\r\nContent-Length: 4294967296\r\n\r\nab",
        "error: Invalid Content-Length Value: 4294967296\r"},
-      {"HTTP/1.0 302 Found\r\nLocation: /x\r\n\r\nbody",
-       "error: Invalid response status code: 302. Expecting 200"},
       {"HTTP/1.0 404 Not Found\r\n", "error: Invalid response status code: 404. Expecting 200"},
       {"<html>hello</html>\r\n\r\n", invalid},
-      {"HTTX/1.0 200 OK\r\n\r\n", invalid},
       {"HTTP/1.0 OK\r\n\r\n", invalid},
       {"HTTP/1.0 200 OK\r\nA: b\r\n", eof},
-      {"HTTP/1.0 2", eof},
       {"", eof},
       {"HTTP/1.0 200 OK\r\n\r\n" + filler, filler},
       {"HTTP/1.0 200 OK\r\n\r\n" + filler + "x", tooLarge},

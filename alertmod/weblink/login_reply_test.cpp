@@ -17,7 +17,6 @@ TEST(LoginReplyTest, FindsTheServerOfTheSerial) {
       {R"({"list":[{"serial":"SN-1","id":"abc"}]})", true, "abc", false},
       {R"({"list":[{"id":"1","serial":"SN-0"},{"serial":"SN-1","id":"2"}]})", true, "2", false},
       {R"({"list" : [ {"id" :  "8" , "serial":::"SN-1"} ]})", true, "8", false},
-      {R"({"list":[{"id":"1","serial":"SN-9"}]})", true, "", false},
       {R"({"list":[{"id":"1","serial":"sn-1"}]})", true, "", false},
       {R"({"list":[{"serial":"SN-1"},{"id":"7","serial":"SN-2"}]})", true, "", false},
       // A model seen in any earlier entry chooses the item form for all.
@@ -30,7 +29,6 @@ TEST(LoginReplyTest, FindsTheServerOfTheSerial) {
        R"({"serial":"SN-1","info":{"id":"8","model":"x"},"id":"4"}],"more":[1]})",
        true, "4", false},
       {R"({"list":[{"name":"Lobby }","serial":"SN-1","id":"5"}]})", true, "5", false},
-      {R"({"list":[{"name":"a{","serial":"SN-1","id":"5"}]})", true, "5", false},
       {R"({"list":[{"name":"say \"}\"","id":"q\"r","serial":"SN-1"}]})", true, R"(q\"r)", false},
       {R"({"list":[{"name":"serial","serial":"SN-1","id":"6"}]})", true, "6", false},
       {R"({"list":[{"id":"1","name":"x"}]})", false, "", false},

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/error.hpp>
 #include <string>
 
 #include "alertmod/diag/log.h"
@@ -16,16 +15,15 @@ namespace {
 using testsupport::WebServer;
 
 constexpr int64_t kEventTime = 1700000000;
-const std::vector<uint32_t> kCameras = {5, 7};
+const std::vector<uint32_t> kCameras = {5, 0xFFFFFFFFu};  // the second one unknown
 constexpr std::chrono::milliseconds kTimeout{10000};
 
 // The link names the configured address text, not the host and port reached.
-WebServerAddress AddressOf(const WebServer& server) {
-  return {server.address(), std::to_string(server.port()), "front.example:8080"};
-}
+const char kFront[] = "front.example:8080";
 
-// The link's fragment is a search, or the text says why there is no link: a server
-// that refuses the connection, one that answers 404, one that does not list the serial.
+// The link's fragment is a search, or the text says why there is no link: a
+// server that answers 404 (one that refuses the connection is a row of the
+// templates' test), one that does not list the serial.
 TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
   const std::string prefix = "http://front.example:8080/advanced.web?s=";
   const std::string notListed = "System with serial SN-1 not found on the web server 127.0.0.1";
@@ -36,28 +34,19 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
     std::string link;  // what follows "?s=" or the whole text
     int32_t level;
     std::string logged;
-    bool refused = false;  // the server is gone: its port refuses the connection
   };
-  // The number is the system's own: 111 on Linux, Winsock's 10061 on Windows.
-  const std::string kRefused =
-      std::to_string(static_cast<int>(boost::asio::error::connection_refused));
-  const std::string unreachable =
-      "Unable to communicate with webserver at address front.example:8080. ";
   const Case cases[] = {
       {"", kCameras, "[Web Server Unreachable]", LogLevelError,
-       unreachable + kRefused + ": Unable to connect to endpoint: Connection refused", true},
-      {"", kCameras, "[Web Server Unreachable]", LogLevelError,
-       unreachable + "Error message: Invalid response status code: 404. Expecting 200"},
+       "Unable to communicate with webserver at address front.example:8080. Error message: "
+       "Invalid response status code: 404. Expecting 200"},
       {R"({"list":[{"id":"12","model":"NVR","serial":"SN-1"}]})", kCameras,
        R"(12;#{"m":2,"sb":1,"sm":1,"st":1699999850000,"et":1700000150000,"items":[)"
-       R"({"p":0,"s":12,"i":5,"t":"camera"},{"p":1,"s":12,"i":7,"t":"camera"}]})",
+       R"({"p":0,"s":12,"i":5,"t":"camera"},{"p":1,"s":12,"i":-1,"t":"camera"}]})",
        0, ""},
-      {R"({"list":[{"id":"abc","serial":"SN-1"}]})",
-       {5, 0xFFFFFFFFu},
+      {R"({"list":[{"id":"abc","serial":"SN-1"}]})", kCameras,
        R"(abc;#{"searchServerId":"abc","searchCameraIds":[5,-1],"searchStart":1699999850000,)"
        R"("searchEnd":1700000150000,"mode":"search","quality":7,"size":100})",
-       0,
-       ""},
+       0, ""},
       {R"({"list":[{"id":"1","serial":"SN-1"}]})", {}, "[Connected to Web Server]", 0, ""},
       {R"({"list":[{"id":1,"serial":"SN-1"}]})", kCameras, "[Tamberlux System Not Found]",
        LogLevelWarning, notListed},
@@ -66,12 +55,11 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
       {R"({"list":[]})", kCameras, "[Invalid Web Server Version]", LogLevelWarning, badVersion},
   };
   WebServer server;
-  const WebServerAddress closed = AddressOf(WebServer());
   for (const Case& c : cases) {
     if (!c.reply.empty()) server.SetLoginJson(c.reply);
     testsupport::FakeHost host;
-    std::string link = MakeWebLink(c.refused ? closed : AddressOf(server), "SN-1", kEventTime,
-                                   c.cameras, host.callback(), kTimeout);
+    std::string link = MakeWebLink({server.address(), std::to_string(server.port()), kFront},
+                                   "SN-1", kEventTime, c.cameras, host.callback(), kTimeout);
     if (link.rfind(prefix, 0) == 0) {
       size_t hash = link.find('#');
       link = link.substr(prefix.size(), hash + 1 - prefix.size()) +

@@ -19,9 +19,8 @@ class PiecewiseReplyStream final : public IReplyStream {
 
   bool ReadSome(std::string& buffer, const char*) override {
     if (m_pos == m_bytes.size()) return false;
-    size_t count = std::min(m_piece, m_bytes.size() - m_pos);
-    buffer.append(m_bytes, m_pos, count);
-    m_pos += count;
+    buffer.append(m_bytes, m_pos, m_piece);  // no further than the end
+    m_pos = std::min(m_pos + m_piece, m_bytes.size());
     return true;
   }
 
