@@ -55,7 +55,8 @@ set(ALERTMOD_WINDOWS_SKIPPED_TESTS
   credentials_cipher_test.cpp
   # Simulates crashes with fork and limits file sizes with setrlimit.
   durable_xml_test.cpp
-  # Sets TMPDIR with setenv, which the Windows C runtime does not have.
+  # Reads the muxer's files back with ffprobe, which Debian ships for Linux
+  # only; under Wine the clips are checked end to end instead.
   stream_info_test.cpp
   # Opens the stand-in codec libraries with dlopen.
   av_libs_test.cpp)
@@ -67,12 +68,10 @@ set(ALERTMOD_WINDOWS_SKIPPED_CASES
   FilesTest.AMovedFileIsClosedOnceByItsLastOwner
   # Need the ffmpeg and ffprobe programs and FFmpeg's DLLs for Windows, which
   # Debian does not ship.
-  StreamMuxerTest.* ClipWriterTest.*
-  # Pins Linux's error text for a time-out, for which Wine has no text.
-  HttpGetClientTest.SilentServerTimesOut
+  ClipWriterTest.*
   # Writes an attachment whose file name holds a line break and a colon,
-  # which Windows file names cannot; links the message file to /dev/full.
-  MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.CompositionFailures)
+  # which Windows file names cannot.
+  MailFileTest.LineBreaksCannotForgeHeaders)
 
 # FFmpeg for Windows (DLLs in bin/, import libraries in lib/, headers), which
 # the reference host's camera feeds link: scripts/windows-deps builds one, and

@@ -50,6 +50,9 @@ class TestClient final : public HttpGetClient {
 TEST(HttpGetClientTest, SendsTheRequestAndReadsTheWholeReplyInTime) {
   const std::string ok = "HTTP/1.0 200 OK\r\n\r\n", body(100000, 'x');
   const std::chrono::seconds timeout(2);
+  // The system's own text for a time-out, which differs between systems.
+  const std::string timedOut =
+      boost::asio::error::make_error_code(boost::asio::error::timed_out).message();
   struct Case {
     std::string server, host, sent;
     bool silent;       // the server says nothing more after `sent`
@@ -59,8 +62,8 @@ TEST(HttpGetClientTest, SendsTheRequestAndReadsTheWholeReplyInTime) {
       {"127.0.0.1", "127.0.0.1", ok + body, false, body},
       {"::1", "[::1]", ok + body, false, body},
       {"127.0.0.1", "localhost", ok + body, false, body},
-      {"127.0.0.1", "127.0.0.1", "", true, "error: read_until: Connection timed out"},
-      {"127.0.0.1", "127.0.0.1", ok + "{\"li", true, "error: read: Connection timed out"},
+      {"127.0.0.1", "127.0.0.1", "", true, "error: read_until: " + timedOut},
+      {"127.0.0.1", "127.0.0.1", ok + "{\"li", true, "error: read: " + timedOut},
   };
   for (const Case& c : cases) {
     WebServer server(c.server);
