@@ -70,8 +70,8 @@ set(ALERTMOD_WINDOWS_SKIPPED_CASES
   # Debian does not ship.
   ClipWriterTest.*
   # Writes an attachment whose file name holds a line break and a colon,
-  # which Windows file names cannot.
-  MailFileTest.LineBreaksCannotForgeHeaders)
+  # which Windows file names cannot; links the message file to /dev/full.
+  MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.FullVolumeFailsTheMessage)
 
 # FFmpeg for Windows (DLLs in bin/, import libraries in lib/, headers), which
 # the reference host's camera feeds link: scripts/windows-deps builds one, and

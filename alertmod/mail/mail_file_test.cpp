@@ -172,14 +172,25 @@ TEST_F(MailFileTest, LineBreaksCannotForgeHeaders) {
       << check;
 }
 
-// A sender or a recipient without an address fails the message. A full volume
-// fails it too: FaultInjectionTest.SmtpDownQueuesAndDeliversWhenItIsBack.
+// A sender or a recipient without an address fails the message.
 TEST_F(MailFileTest, MessageWithoutAnAddressFails) {
   NotifyWorkItem noFrom = Item(), badTo = Item(), badBcc = Item();
   noFrom.profile.from = "Front Desk";
   badTo.profile.to.push_back("nobody");
   badBcc.profile.bcc = {"x@"};
   for (const NotifyWorkItem& item : {noFrom, badTo, badBcc}) EXPECT_FALSE(Composes(item));
+}
+
+// A full volume fails the message instead of sending it truncated, whether the
+// write fails partway through or only when the stream flushes at the close.
+TEST_F(MailFileTest, FullVolumeFailsTheMessage) {
+  ASSERT_TRUE(Composes(Item()));
+  const std::string path = m_mail.path;  // the same name again for the same item
+  for (size_t bytes : {size_t{0}, size_t{5000000}}) {
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink("/dev/full", path);
+    EXPECT_FALSE(Composes(Item(), {Attachment("big.jpg", Bytes(bytes, 3))})) << bytes;
+  }
 }
 
 TEST_F(MailFileTest, ExtractAddress) {
