@@ -131,7 +131,8 @@ TEST_F(VideoCaptureTest, CollectingCaptureWaitsForItsClipOrItsDeadline) {
   ExpectFramesReturned();
 }
 
-// The still completes at once; the video is finished with it.
+// The still completes at once; the video is finished with it. The capture's
+// log line names the group.
 TEST_F(VideoCaptureTest, SourceGroupCapturesEveryMemberCamera) {
   StartWith(NotifyFile({AttachProfile(1, 10)}));
   refhost::SystemDescription system;
@@ -154,6 +155,7 @@ TEST_F(VideoCaptureTest, SourceGroupCapturesEveryMemberCamera) {
   EXPECT_EQ(videos[0].name + videos[1].name, "GateYard");
   EXPECT_TRUE(videos[0].done && videos[1].done);
   EXPECT_EQ(videos[1].frames, 10u);
+  EXPECT_TRUE(WaitForLog(",  event source group (Ground floor), event state ()"));
   ExpectFramesReturned();
 }
 
@@ -163,22 +165,15 @@ TEST_F(VideoCaptureTest, EachCaptureIsDescribedInOneLogLine) {
   StartWith(NotifyFile({{1, "Front door"}, templated}, 4));
   refhost::SystemDescription system;
   system.cameras = {Camera("Lobby", 1, refhost::kStandardH264)};
-  system.groups = {{3, std::string("Ground floor"), {}}};
   system.events = {{7, 5, CameraRef(1), {1}}};
   SendSystem(system);
-  AlarmRequest group = managertest::Request(1);
-  group.source.reset();
-  group.group = 3;
   AlarmRequest ending = CameraAlarm(2, 1, 7);
   ending.alarm = 0;
-  SendRequests({CameraAlarm(1, 1, 7), group, ending});
-  ASSERT_TRUE(WaitForItems(2));
+  SendRequests({CameraAlarm(1, 1, 7), ending});
+  ASSERT_EQ(ItemCountAfterQuiet(), 1u);
   EXPECT_TRUE(
       WaitForLog("Profile Front door: PreTrigger(5), MaxDuration(10), MaxSizeMB(4), "
                  "event source (Lobby), event state ()"));
-  EXPECT_TRUE(
-      WaitForLog("Profile Front door: PreTrigger(0), MaxDuration(10), MaxSizeMB(4),  "
-                 "event source group (Ground floor), event state ()"));
   EXPECT_FALSE(host().Log().Contains("Profile Back door"));
 }
 
