@@ -35,33 +35,23 @@ std::string Words(const std::vector<Token>& tokens) {
 
 TEST(ScenarioLexerTest, WordsQuotesEscapesAndVariables) {
   const auto variables = Variables({{"PORT", "2525"}, {"EMPTY", ""}});
-  struct Case {
-    const char* line;
-    const char* words;  // nullptr: an error containing `error`
-    const char* error;
+  // An error's text starts with the one after "!".
+  const std::pair<const char*, std::string> cases[] = {
+      {"", ""},
+      {"camera \"Front door\" # the door", "[camera][Front door]"},
+      {"x subject=\"a = b\" to=a@b#c", "[x][subject=a = b][to=a@b#c]"},
+      {"x \"say \\\"hi\\\"\\n\\\\\"", "[x][say \"hi\"\n\\]"},
+      {"x port=${PORT} p=${MISSING:-25} e=${EMPTY:-x}", "[x][port=2525][p=25][e=]"},
+      {"x price=$$5 lone=$", "[x][price=$5][lone=$]"},
+      {"x \"\\q\"", "!unknown escape \\q"},
+      {"x v=${NOPE}", "!variable NOPE is not set"},
   };
-  const Case cases[] = {
-      {"", "", nullptr},
-      {"camera \"Front door\" # the door", "[camera][Front door]", nullptr},
-      {"x subject=\"a = b\" to=a@b#c", "[x][subject=a = b][to=a@b#c]", nullptr},
-      {"x \"say \\\"hi\\\"\\n\\\\\"", "[x][say \"hi\"\n\\]", nullptr},
-      {"x port=${PORT} p=${MISSING:-25} e=${EMPTY:-x}", "[x][port=2525][p=25][e=]", nullptr},
-      {"x price=$$5 lone=$", "[x][price=$5][lone=$]", nullptr},
-      {"x \"\\q\"", nullptr, "unknown escape \\q"},
-      {"x v=${NOPE}", nullptr, "variable NOPE is not set"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
+  for (const auto& [line, expected] : cases) {
     std::vector<Token> tokens;
     std::string error;
-    const bool ok = refhost::scenario::SplitLine(c.line, variables, &tokens, &error);
-    if (c.words != nullptr) {
-      ASSERT_TRUE(ok) << error;
-      EXPECT_EQ(Words(tokens), c.words);
-    } else {
-      EXPECT_FALSE(ok);
-      EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    }
+    const bool ok = refhost::scenario::SplitLine(line, variables, &tokens, &error);
+    const std::string got = ok ? Words(tokens) : "!" + error;
+    EXPECT_EQ(ok ? got : got.substr(0, expected.size()), expected) << line;
   }
 }
 
