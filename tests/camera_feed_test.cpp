@@ -16,10 +16,6 @@ extern "C" {
 
 namespace {
 
-using refhost::CameraFeed;
-using refhost::FeedOptions;
-using refhost::FrameHeader;
-
 using CameraFeedTest = managertest::ManagerHostTest;
 
 // Compressed video comes as start-coded frames, motion JPEG as whole
@@ -47,20 +43,20 @@ TEST_F(CameraFeedTest, FramesAreFedWithTheirHeadersAndEveryBufferComesBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     uint64_t frames = 0;
-    FeedOptions options;
+    refhost::FeedOptions options;
     options.path = dir().File(c.name);
     testsupport::MakeTestVideo(
         options.path, std::string("testsrc=size=320x240:rate=25 -frames:v 40 ") + c.codecArgs);
     options.streamId = streamId;
     options.realTime = false;
-    options.observer = [&](const FrameHeader& header, const uint8_t* payload) {
+    options.observer = [&](const refhost::FrameHeader& header, const uint8_t* payload) {
       EXPECT_EQ(streamId, header.streamId);
       EXPECT_EQ(frames++, header.sequence);
       EXPECT_TRUE(header.sequence > 0 || header.flags == refhost::kFrameFlagKey);
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload), 2),
                 std::string(c.payloadHead, 2));
     };
-    CameraFeed feed(host(), host().Frames(), options);
+    refhost::CameraFeed feed(host(), host().Frames(), options);
     std::string error;
     ASSERT_TRUE(feed.Run(&error)) << error;
     EXPECT_EQ(c.hostCodec, feed.Format().codec);
