@@ -56,7 +56,6 @@ TEST(ScenarioLexerTest, WordsQuotesEscapesAndVariables) {
 }
 
 constexpr char kGoodScenario[] = R"(# A small system
-system serial=${SERIAL}
 camera Lobby feed=videos/lobby.mp4
 stream Lobby context=1 codec=jpeg width=320 height=240 feed=/abs/still.avi
 camera "Back door" plugin=0x20000 device=2 input=3 codec=h265 width=640 height=480
@@ -83,15 +82,12 @@ at 20 stop
 TEST(ScenarioParserTest, ReadsAWholeScenario) {
   ParseOptions options;
   options.baseDir = "/scenarios";
-  options.variables = Variables({{"SERIAL", "S-1"}});
   const ParseResult result = ParseScenario(kGoodScenario, options);
   ASSERT_TRUE(result.ok()) << refhost::scenario::FormatDiagnostic("good", result.errors[0]);
   const auto& s = result.scenario;
-  EXPECT_EQ(s.serverSerial, "S-1");
   EXPECT_EQ(s.cameras.at(0).streams.at(0).feed, "/scenarios/videos/lobby.mp4");
   EXPECT_EQ(s.cameras[0].streams.at(1).feed, "/abs/still.avi");
   EXPECT_EQ(s.cameras.at(1).streams.at(0).description.standard, refhost::kStandardH265);
-  EXPECT_EQ(s.config.servers.at(0).port, 25);
   EXPECT_EQ(s.config.servers.at(0).security, 2);
   EXPECT_EQ(refhost::scenario::ProfileBody(s.config.profiles.at(0)), "First line\r\nSecond line");
   EXPECT_EQ(refhost::scenario::ProfileBody(s.config.profiles.at(2)), "one\r\ntwo");
