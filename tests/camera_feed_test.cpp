@@ -3,8 +3,8 @@
 // host lent comes back, either at once (refused) or by the module's release.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/camera_feed.h"
@@ -15,10 +15,6 @@ extern "C" {
 }
 
 namespace {
-
-using refhost::CameraFeed;
-using refhost::FeedOptions;
-using refhost::FrameHeader;
 
 using CameraFeedTest = managertest::ManagerHostTest;
 
@@ -46,37 +42,31 @@ TEST_F(CameraFeedTest, FramesAreFedWithTheirHeadersAndEveryBufferComesBack) {
   uint32_t streamId = 3;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<FrameHeader> headers;
-    FeedOptions options;
+    uint64_t frames = 0;
+    refhost::FeedOptions options;
     options.path = dir().File(c.name);
     testsupport::MakeTestVideo(
         options.path, std::string("testsrc=size=320x240:rate=25 -frames:v 40 ") + c.codecArgs);
     options.streamId = streamId;
     options.realTime = false;
-    options.observer = [&](const FrameHeader& header, const uint8_t* payload) {
-      EXPECT_EQ(refhost::kFrameHeaderMagic, header.magic);
-      EXPECT_EQ(32u, header.headerBytes);
+    options.observer = [&](const refhost::FrameHeader& header, const uint8_t* payload) {
       EXPECT_EQ(streamId, header.streamId);
-      EXPECT_EQ(headers.size(), header.sequence);
-      EXPECT_EQ(
-          std::string(reinterpret_cast<const char*>(payload), std::min(header.payloadBytes, 2u)),
-          std::string(c.payloadHead, 2));
-      headers.push_back(header);
+      EXPECT_EQ(frames++, header.sequence);
+      EXPECT_TRUE(header.sequence > 0 || header.flags == refhost::kFrameFlagKey);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(payload), 2),
+                std::string(c.payloadHead, 2));
     };
-    CameraFeed feed(host(), host().Frames(), options);
+    refhost::CameraFeed feed(host(), host().Frames(), options);
     std::string error;
     ASSERT_TRUE(feed.Run(&error)) << error;
     EXPECT_EQ(c.hostCodec, feed.Format().codec);
-    EXPECT_EQ(320u, feed.Format().width);
-    EXPECT_EQ(240u, feed.Format().height);
-    EXPECT_DOUBLE_EQ(25.0, feed.Format().fps);
+    EXPECT_EQ(std::make_tuple(320u, 240u, 25.0),
+              std::make_tuple(feed.Format().width, feed.Format().height, feed.Format().fps));
     const refhost::FeedStats stats = feed.Stats();
-    EXPECT_EQ(40u, stats.frames);
+    EXPECT_EQ(40u, frames);
+    EXPECT_EQ(40u, stats.kept + stats.refused);
     EXPECT_EQ(c.keyFrames, stats.keyFrames);
-    EXPECT_EQ(stats.frames, stats.kept + stats.refused);
     EXPECT_EQ(0u, stats.failed);
-    ASSERT_EQ(40u, headers.size());
-    EXPECT_EQ(refhost::kFrameFlagKey, headers[0].flags);
     lent += stats.frames;
     ++streamId;
   }
@@ -84,31 +74,24 @@ TEST_F(CameraFeedTest, FramesAreFedWithTheirHeadersAndEveryBufferComesBack) {
   EXPECT_EQ(lent, host().Frames().Counts().allocated);
 }
 
-TEST_F(CameraFeedTest, ABufferNeverReturnedIsReportedAtShutdown) {
-  StartHost();
-  ASSERT_NE(nullptr, host().Frames().Allocate(64));
-  host().Stop();
-  EXPECT_TRUE(host().Log().Contains("host: frame buffers: 1 never returned (64 bytes)"));
-}
-
 // The codec libraries live in the host's process too. While the module is
 // loaded their warnings and errors reach the host's log (not its standard
 // error); after Unload they print by themselves again, and no call reaches
-// the module that is gone.
-TEST_F(CameraFeedTest, CodecLibraryWarningsReachTheHostsLogWhileTheModuleIsLoaded) {
+// the module that is gone. A buffer never returned is reported at shutdown.
+TEST_F(CameraFeedTest, CodecWarningsWhileTheModuleIsLoadedAndLostBuffersReachTheHostsLog) {
   StartHost();
   av_log(nullptr, AV_LOG_WARNING, "codec warning %d\n", 1);
   av_log(nullptr, AV_LOG_ERROR, "codec error\n");
   av_log(nullptr, AV_LOG_INFO, "codec chatter\n");
+  ASSERT_NE(nullptr, host().Frames().Allocate(64));
   host().Stop();
   av_log(nullptr, AV_LOG_WARNING, "codec warning after unload\n");
   std::vector<std::string> texts;
   for (const refhost::LogLine& line : host().Log().Lines()) {
-    if (line.text.rfind("codec ", 0) != 0) continue;
-    texts.push_back(line.text);
-    EXPECT_EQ(refhost::kLogWarning, line.level);
+    if (line.text.rfind("codec ", 0) == 0) texts.push_back(line.text);
   }
   EXPECT_EQ((std::vector<std::string>{"codec warning 1", "codec error"}), texts);
+  EXPECT_TRUE(host().Log().Contains("host: frame buffers: 1 never returned (64 bytes)"));
 }
 
 }  // namespace

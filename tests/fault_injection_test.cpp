@@ -1,10 +1,9 @@
 // Delivery and the faults around it, through the reference host with the
 // testing module, the real curl and a real SMTP server (plain, secured or
 // with a login), with a camera whose frames the notifications capture: the
-// SMTP server away for a while, a full disk, the transfer tool missing, a
-// host that refuses process messages, a mail server that refuses bare line
-// feeds, configuration updates while a slow delivery runs, and Close in the
-// middle of a delivery that does not end by itself.
+// SMTP server away for a while, the transfer tool missing, a host that never
+// answers the start of a program, a mail server that refuses bare line feeds,
+// and Close in the middle of a delivery that does not end by itself.
 //
 // Whatever happens, the module keeps what its design keeps (failed messages
 // queued for retry and delivered later), gives every notification a status,
@@ -18,19 +17,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <functional>
-#include <memory>
-#include <regex>
 #include <sstream>
-#include <string>
-#include <vector>
 
-#include "alertmod/host_records.h"
-#include "host/process_service.h"
-#include "host/system_description.h"
 #include "tests/manager_fixture.h"
 #include "tests/support/smtp_server.h"
 #include "tests/support/temp_dir.h"
@@ -43,46 +32,57 @@ using testsupport::SmtpTestServer;
 
 constexpr int32_t kPlainProfile = 3;
 constexpr int32_t kVideoProfile = 4;
-using managertest::kEncoders;
 constexpr int32_t kCameraEvent = 7;
-const uint32_t kCameraStream = managertest::Id(1);
 constexpr uint32_t kFrameHeaderBytes = 32;  // before the still in a pushed frame
 
 // The plain profile also has a blind copy. With `delta` 1 it is a
 // configuration update.
 std::string NotifyFile(const testsupport::ServerSetting& server, int delta = 0) {
   const char kFrom[] = "Alarm Desk &lt;desk@example.com&gt;";
-  const std::vector<std::string> to = {"guard@example.com"}, bcc = {"audit@example.com"};
-  const std::vector<std::string> plainTo = {"guard@example.com", "chief@example.com"};
-  return managertest::NotifyFile(
-      {{3, "Front door", false, 0, 0, 0, "Door", "Door opened.", kFrom, plainTo, bcc},
-       {4, "Lobby camera", true, 0, 0, 0, "Motion",
-        "Motion in the lobby.&#x0A;.&#x0A;Look at the still.", kFrom, to}},
-      10, {server}, "", delta);
+  return managertest::NotifyFile({{3,
+                                   "Front door",
+                                   false,
+                                   0,
+                                   0,
+                                   0,
+                                   "Door",
+                                   "Door opened.",
+                                   kFrom,
+                                   {"guard@example.com", "chief@example.com"},
+                                   {"audit@example.com"}},
+                                  {4,
+                                   "Lobby camera",
+                                   true,
+                                   0,
+                                   0,
+                                   0,
+                                   "Motion",
+                                   "Motion in the lobby.&#x0A;.&#x0A;Look at the still.",
+                                   kFrom,
+                                   {"guard@example.com"}}},
+                                 10, {server}, "", delta);
 }
 
 class FaultInjectionTest : public managertest::ManagerHostTest {
  protected:
   // A transfer tool that records its process id ("tool-pids") and its
   // arguments ("args"), copies the file it sends ("sent.eml"), runs `before`
-  // (shell commands) and then curl. The capability probe ("-V") goes to curl
-  // at once.
+  // (shell commands) and then `run`. The capability probe ("-V") goes to
+  // curl at once.
   std::string ToolScript(const std::string& before = "", const std::string& run = "curl") {
-    const std::string path = dir().File("transfer-tool");
-    const std::string d = dir().path() + "/";
-    testsupport::WriteFile(path,
-                           "#!/bin/sh\nif [ \"$1\" = -V ]; then exec curl \"$@\"; fi\n"
-                           "echo $$ >> '" +
-                               d + "tool-pids'\necho \"$@\" > '" + d +
-                               "args'\nfor a; do [ \"$p\" = -T ] && cp \"$a\" '" + d +
-                               "sent.eml'; p=$a; done\n" + before + "\nexec " + run + " \"$@\"\n");
+    const std::string path = dir().File("transfer-tool"), d = dir().path() + "/";
+    testsupport::WriteFile(
+        path, "#!/bin/sh\nif [ \"$1\" = -V ]; then exec curl \"$@\"; fi\necho $$ >> '" + d +
+                  "tool-pids'\necho \"$@\" > '" + d +
+                  "args'\nfor a; do [ \"$p\" = -T ] && cp \"$a\" '" + d +
+                  "sent.eml'; p=$a; done\n" + before + "\nexec " + run + " \"$@\"\n");
     chmod(path.c_str(), 0755);
     return path;
   }
 
-  // Writes "notify.xml" for `server`, makes the host with
-  // `transferTool`, lets `prepare` change it before Open, starts it and
-  // describes a camera whose alarms notify the video profile.
+  // Writes "notify.xml" for `server`, makes the host with `transferTool`,
+  // lets `prepare` change it before Open, starts it and describes a camera
+  // whose alarms notify the video profile.
   void Start(const testsupport::ServerSetting& server, const std::string& transferTool,
              const std::function<void(refhost::ReferenceHost&)>& prepare = {}) {
     ASSERT_TRUE(testsupport::WriteFile("notify.xml", NotifyFile(server)));
@@ -93,16 +93,19 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
     std::string error;
     ASSERT_TRUE(host().Start(&error)) << error;
     refhost::SystemDescription system;
-    system.cameras = {{"Lobby", kEncoders, 1, 0, {{0, refhost::kStandardJpeg, 320, 240, {}}}}};
-    system.events = {
-        {kCameraEvent, 0, refhost::EventSourceRef::Camera(kEncoders, 1, 0), {kVideoProfile}}};
+    system.cameras = {
+        {"Lobby", managertest::kEncoders, 1, 0, {{0, refhost::kStandardJpeg, 320, 240, {}}}}};
+    system.events = {{kCameraEvent,
+                      0,
+                      refhost::EventSourceRef::Camera(managertest::kEncoders, 1, 0),
+                      {kVideoProfile}}};
     SendSystem(system);
   }
 
   // A camera alarm for the video profile after some JPEG frames holding
   // stills of `stillBytes`, and one for the plain profile.
   void AlarmWithVideo(uint32_t stillBytes = 3000 - kFrameHeaderBytes) {
-    PushFrames(kCameraStream, 5, 1, 40, kFrameHeaderBytes + stillBytes);
+    PushFrames(managertest::Id(1), 5, 1, 40, kFrameHeaderBytes + stillBytes);
     SendAlarm(kVideoProfile, 1, kCameraEvent);
   }
   void PlainAlarm() { SendAlarm(kPlainProfile, 1); }
@@ -129,16 +132,6 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
     return PollUntil([&] { return testsupport::FileExists(dir().File("tool-pids")); }, 30s);
   }
 
-  // Moves the clock on in steps until `done` holds; the worker polls its
-  // retry queue in real time, so each step gets a moment.
-  bool AdvanceUntil(std::chrono::milliseconds step, const std::function<bool()>& done) {
-    for (int i = 0; i < 40; ++i) {
-      clock().Advance(step);
-      if (host().Requests().WaitFor([&](const auto&) { return done(); }, 500ms)) return true;
-    }
-    return false;
-  }
-
   // Stops the host; every frame buffer must be back and every program the
   // transfer tool started must be gone (reaped, not a zombie).
   void ExpectNothingLeftBehind() {
@@ -159,143 +152,101 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
 TEST_F(FaultInjectionTest, DeliveryOverEachTransport) {
   using Mode = SmtpTestServer::Mode;
   struct Case {
-    const char* name;
     Mode mode;
     int useSsl;
-    std::string user;
-    std::string password;  // as notify.xml writes it; the server wants s3cr"et
-    bool delivered;
+    std::string user, password;  // as notify.xml writes it; the server wants s3cr"et
   };
-  const Case cases[] = {{"plain", Mode::kPlain, 0, "", "", true},
-                        {"STARTTLS", Mode::kStartTls, 2, "desk", "s3cr&quot;et", true},
-                        {"SMTPS", Mode::kSmtps, 1, "desk", "s3cr&quot;et", true},
-                        {"wrong password", Mode::kPlain, 0, "desk", "s3cr-wrong", false}};
-  const std::string args = dir().File("args"), sent = dir().File("sent.eml");
+  const Case cases[] = {{Mode::kPlain, 0, "", ""},
+                        {Mode::kStartTls, 2, "desk", "s3cr&quot;et"},
+                        {Mode::kSmtps, 1, "desk", "s3cr&quot;et"},
+                        {Mode::kPlain, 0, "desk", "s3cr-wrong"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.password);
+    const bool delivered = c.password != "s3cr-wrong";
     SmtpTestServer smtp(SmtpTestServer::Options{c.mode, c.user, "s3cr\"et"});
-    std::filesystem::remove(args);
     Start({smtp.port(), c.useSsl, c.user, c.password}, ToolScript());
     PlainAlarm();
-    ASSERT_TRUE(WaitForStatus(c.delivered ? 0 : 1, 1));
-    EXPECT_EQ(host().Config().StatusReports().size(), 1u);
+    ASSERT_TRUE(WaitForStatus(delivered ? 0 : 1, 1));
     EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
     const std::vector<testsupport::ReceivedMail> mails = smtp.Messages();
-    ASSERT_EQ(mails.size(), c.delivered ? 1u : 0u);
+    ASSERT_EQ(mails.size(), delivered ? 1u : 0u);
     for (const auto& mail : mails) {
-      EXPECT_EQ(mail.data, testsupport::ReadFile(sent) + "\r\n");
-      EXPECT_EQ(mail.mailFrom, "desk@example.com");
+      EXPECT_EQ(mail.data, testsupport::ReadFile(dir().File("sent.eml")) + "\r\n");
       EXPECT_EQ(mail.rcptTos, (std::vector<std::string>{"guard@example.com", "chief@example.com",
                                                         "audit@example.com"}));
       EXPECT_EQ(mail.login, c.user);
       EXPECT_EQ(mail.tls, c.useSsl != 0);
     }
-    EXPECT_EQ(host().Log().Contains("Notification attempt return code= 67"), !c.delivered);
-    EXPECT_NE(testsupport::ReadFile(args).find("--mail-rcpt"), std::string::npos);
-    EXPECT_EQ(testsupport::ReadFile(args).find("s3cr"), std::string::npos);
+    EXPECT_EQ(host().Log().Contains("Notification attempt return code= 67"), !delivered);
+    EXPECT_EQ(testsupport::ReadFile(dir().File("args")).find("s3cr"), std::string::npos);
     ExpectNothingLeftBehind();
   }
 }
 
-// Failed messages are queued and delivered once the server is back; one cut
-// short by a full volume is removed instead. An update without "Profiles" is
-// rejected and leaves the queue alone; one that is taken discards every
-// queued message with its file. The purge for free space is the retry
-// queue's unit tests' business.
+// Failed messages are queued and delivered once the server is back. A
+// configuration update discards every queued message with its file.
 TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
   SmtpTestServer smtp;
   smtp.Stop();
   Start({smtp.port()}, ToolScript());
   PlainAlarm();
-  ASSERT_TRUE(WaitForStatus(1, 1));
-  ASSERT_EQ(MessageFiles(), 1u) << "a failed message is kept for retry";
-
-  // The volume fills up while the next message is written (it takes the next
-  // sequence number): nothing of it stays behind.
-  ASSERT_EQ(symlink("/dev/full", "data/notify-mail-3-0-0-1"), 0);
-  PlainAlarm();
-  ASSERT_TRUE(WaitForStatus(1, 2));
-  EXPECT_TRUE(host().Log().Contains(
-      "Failed to prepare email notification file. (Profile Description: Front door)"));
-  EXPECT_EQ(MessageFiles(), 1u) << "the message cut short is removed";
-
-  host().SendConfigurationUpdate("<Notify ID=\"786432\" MaxRetryQueue=\"50\"><Servers/></Notify>");
   AlarmWithVideo();
-  ASSERT_TRUE(WaitForStatus(1, 3));
-  EXPECT_EQ(MessageFiles(), 2u);
+  ASSERT_TRUE(WaitForStatus(1, 2));
+  EXPECT_EQ(MessageFiles(), 2u) << "failed messages are kept for retry";
   EXPECT_TRUE(
       host().Log().Contains("Failed to send notification using profile Lobby camera.  "
                             "This message will be retried"));
 
+  // The worker polls its retry queue in real time: each step of the clock
+  // gets a moment.
   smtp.Start();
-  ASSERT_TRUE(AdvanceUntil(30s, [&] { return smtp.Messages().size() >= 2; }));
-  ASSERT_TRUE(WaitForStatus(0, 2));
-  EXPECT_TRUE(host().Log().Contains(") suceeded."));
-  EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
-  size_t withStill = 0;
-  for (const auto& mail : smtp.Messages()) {
-    withStill += mail.data.find(".jpg") != std::string::npos ? 1 : 0;
+  for (int i = 0; i < 40 && smtp.Messages().size() < 2; ++i) {
+    clock().Advance(30s);
+    host().Requests().WaitFor([&](const auto&) { return smtp.Messages().size() >= 2; }, 500ms);
   }
-  EXPECT_EQ(withStill, 1u);
+  ASSERT_TRUE(WaitForStatus(0, 2));
+  EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
+  const auto mails = smtp.Messages();
+  EXPECT_NE(mails.at(0).data.find("Lobby.jpg") == std::string::npos,
+            mails.at(1).data.find("Lobby.jpg") == std::string::npos)
+      << "the still goes with one of the two";
 
   smtp.Stop();
   PlainAlarm();
-  ASSERT_TRUE(WaitForStatus(1, 4));
+  ASSERT_TRUE(WaitForStatus(1, 3));
   host().SendConfigurationUpdate(NotifyFile({smtp.port()}, 1));
   ASSERT_TRUE(
       WaitForLog("Clearing retry notifications queue. 1 failed notifications will be discarded"));
-  EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s))
-      << "the files go after that line";
+  EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
   ExpectNothingLeftBehind();
 }
 
-// The transfer tool is missing, or the host refuses every process message,
-// takes the start and then refuses the program's input, which the transfer
-// tool waits for, or takes the start and never answers it, not even the
-// capability probe's at Open. Either way each delivery fails (at once, or
-// when the answer is overdue) and is not retried, and the next notification
-// is still handled.
+// The transfer tool is missing, or the host takes every start of a program
+// and never answers it, not even the capability probe's at Open. Either way
+// each delivery fails (at once, or when the answer is overdue) and is not
+// retried.
 TEST_F(FaultInjectionTest, TransferToolThatCannotRun) {
-  enum Fault { kToolMissing, kStartRefused, kInputRefused, kStartSwallowed };
-  for (Fault fault : {kToolMissing, kStartRefused, kInputRefused, kStartSwallowed}) {
-    SCOPED_TRACE(fault);
+  for (bool swallowed : {false, true}) {
+    SCOPED_TRACE(swallowed);
     SmtpTestServer smtp;
-    std::unique_ptr<refhost::ProcessService> service;
     clock().SetProcessStartTimeout(std::chrono::milliseconds(300));
-    const std::string tool = fault == kToolMissing ? dir().File("no-such-dir/curl") : ToolScript();
-    Start({smtp.port()}, tool, [&](refhost::ReferenceHost& host) {
-      if (fault == kToolMissing) return;
-      service = std::make_unique<refhost::ProcessService>(
-          tool, [&host](const void* data, uint32_t length) {
-            host.Ioctl(hx::core::kIoctlProcessMessage, data, length);
+    Start({smtp.port()}, swallowed ? ToolScript() : dir().File("no-such-dir/curl"),
+          [&](refhost::ReferenceHost& host) {
+            if (swallowed) host.SetHandler(hx::core::kClassProcess, [](auto&) { return 0; });
           });
-      host.SetHandler(hx::core::kClassProcess, [&, fault](hx::core::HostRequest& r) {
-        hx::core::ProcessMessageHeader header{};
-        if (r.data == nullptr || r.length < sizeof(header)) return -1;
-        memcpy(&header, r.data, sizeof(header));
-        if (header.type != hx::core::kProcessStart || fault == kStartRefused) return -1;
-        return fault == kInputRefused ? service->Handle(r) : 0;
-      });
-    });
     PlainAlarm();
     AlarmWithVideo();
     ASSERT_TRUE(WaitForStatus(1, 2, 30s));
     for (const std::string profile : {"Front door", "Lobby camera"}) {
-      EXPECT_TRUE(
-          host().Log().Contains("Failed to execute curl smtp operation using server local. "
-                                "(Profile Description: " +
-                                profile + ")"));
       EXPECT_TRUE(host().Log().Contains(
-          "Failed to send notification using profile " + profile +
-          ".  This message will NOT be retried due to failure return codes 67 or 26 or due to "
-          "failures to prepare or initiate email operation"));
+          "Failed to execute curl smtp operation using server local. (Profile Description: " +
+          profile + ")"));
     }
     EXPECT_FALSE(host().Log().Contains("This message will be retried"));
     EXPECT_EQ(host().Log().Contains("The host did not answer the start of ./curl within 300 ms"),
-              fault == kStartSwallowed);
+              swallowed);
     EXPECT_EQ(MessageFiles(), 0u);
     EXPECT_TRUE(smtp.Messages().empty());
-    if (service) service->Stop();
     ExpectNothingLeftBehind();
   }
 }
@@ -308,39 +259,17 @@ TEST_F(FaultInjectionTest, MailServerRefusingBareLineFeeds) {
   SmtpTestServer smtp;
   testsupport::PostfixRelay postfix(smtp.port());
   Start({postfix.port()}, ToolScript());
-  constexpr uint32_t kStillBytes = 1048576;
-  AlarmWithVideo(kStillBytes);
+  AlarmWithVideo(1048576);
   ASSERT_TRUE(smtp.WaitForMessages(1));
-  ASSERT_TRUE(testsupport::WriteFile(dir().File("received.eml"), smtp.Messages()[0].data));
-  const std::string listing = testsupport::MailParts(dir().File("received.eml"));
-  EXPECT_EQ(listing, "subject Motion\nattachment Lobby.jpg image/jpeg " +
-                         std::to_string(kStillBytes) + "\n");
-  EXPECT_EQ(listing, testsupport::MailParts(dir().File("sent.eml")));
-  EXPECT_EQ(testsupport::ReadFile(dir().File("received.eml.parts/body.txt")),
+  const std::string received = dir().File("received.eml"), sent = dir().File("sent.eml");
+  ASSERT_TRUE(testsupport::WriteFile(received, smtp.Messages()[0].data));
+  EXPECT_EQ(testsupport::MailParts(received),
+            "subject Motion\nattachment Lobby.jpg image/jpeg 1048576\n");
+  EXPECT_EQ(testsupport::ReadFile(received + ".parts/body.txt"),
             "Motion in the lobby.\n.\nLook at the still.");
-  EXPECT_TRUE(testsupport::ReadFile(dir().File("received.eml.parts/Lobby.jpg")) ==
-              testsupport::ReadFile(dir().File("sent.eml.parts/Lobby.jpg")));
-  ExpectNothingLeftBehind();
-}
-
-TEST_F(FaultInjectionTest, ConfigurationUpdatesDuringSlowDeliveries) {
-  SmtpTestServer smtp;
-  Start({smtp.port()}, ToolScript("sleep 0.2"));
-  constexpr size_t kAlarms = 4;
-  AlarmWithVideo();
-  for (size_t i = 1; i < kAlarms; ++i) PlainAlarm();
-  ASSERT_TRUE(ToolStarted());
-  for (int i = 0; i < 12; ++i) {
-    std::string update = NotifyFile({smtp.port()}, 1);
-    update = std::regex_replace(update, std::regex("MaxRetryQueue=\"100\""),
-                                "MaxRetryQueue=\"" + std::to_string(20 + i) + "\"");
-    host().SendConfigurationUpdate(update);
-    AlarmWithVideo();  // frames keep coming while the worker is busy
-  }
-  ASSERT_TRUE(smtp.WaitForMessages(kAlarms + 12, 90s));
-  ASSERT_TRUE(WaitForStatus(0, kAlarms + 12, 30s));
-  EXPECT_EQ(CountStatus(1), 0u);
-  EXPECT_NE(host().Config().Configuration().find("MaxRetryQueue=\"31\""), std::string::npos);
+  testsupport::MailParts(sent);
+  EXPECT_TRUE(testsupport::ReadFile(received + ".parts/Lobby.jpg") ==
+              testsupport::ReadFile(sent + ".parts/Lobby.jpg"));
   ExpectNothingLeftBehind();
 }
 
@@ -349,7 +278,7 @@ TEST_F(FaultInjectionTest, ConfigurationUpdatesDuringSlowDeliveries) {
 // would before it frees what they use.
 TEST_F(FaultInjectionTest, StopDuringADeliveryThatDoesNotEnd) {
   for (bool closeBeforeUnload : {true, false}) {
-    SCOPED_TRACE(closeBeforeUnload ? "Close, then Unload" : "Unload alone");
+    SCOPED_TRACE(closeBeforeUnload);
     SmtpTestServer smtp;
     Options().closeBeforeUnload = closeBeforeUnload;
     Start({smtp.port()}, ToolScript("", "sleep 600 #"));

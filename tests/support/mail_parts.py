@@ -7,7 +7,6 @@ OUTDIR/<its file name>, and prints "subject <text>" and one
 "attachment <file name> <content type> <bytes>" line per attachment.
 """
 import email
-import email.policy
 import os
 import sys
 
@@ -15,12 +14,10 @@ import sys
 def main(message_path, out_dir):
     os.makedirs(out_dir, exist_ok=True)
     with open(message_path, "rb") as f:
-        message = email.message_from_binary_file(f, policy=email.policy.compat32)
+        message = email.message_from_binary_file(f)  # the package's default policy, compat32
     print("subject %s" % message.get("Subject", ""))
     body = b""
-    for part in message.walk():
-        if part.is_multipart():
-            continue
+    for part in (part for part in message.walk() if not part.is_multipart()):
         name = part.get_filename()
         payload = part.get_payload(decode=True) or b""
         if name is None:

@@ -2,7 +2,7 @@
 // on 127.0.0.1 with a free port. Plain, STARTTLS-required or SMTPS, with or
 // without AUTH. Each message it accepts is kept as the exact bytes received
 // and its envelope. Fails the test loudly when /usr/bin/python3 or aiosmtpd is
-// missing. Use from the test's thread.
+// missing. Use from the test's thread. Neither it nor PostfixRelay is copied.
 #ifndef ALERTMOD_TESTS_SUPPORT_SMTP_SERVER_H_
 #define ALERTMOD_TESTS_SUPPORT_SMTP_SERVER_H_
 
@@ -22,8 +22,8 @@ namespace testsupport {
 bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 struct ReceivedMail {
-  std::string data;  // the message bytes as received
-  std::string mailFrom;
+  std::string data;      // the message bytes as received
+  std::string mailFrom;  // and the envelope
   std::vector<std::string> rcptTos;
   std::string login;  // the AUTH user, empty without AUTH
   bool tls = false;
@@ -41,8 +41,6 @@ class SmtpTestServer {
   explicit SmtpTestServer(Options options);
   SmtpTestServer() : SmtpTestServer(Options{}) {}
   ~SmtpTestServer();
-  SmtpTestServer(const SmtpTestServer&) = delete;
-  SmtpTestServer& operator=(const SmtpTestServer&) = delete;
 
   // The port it listens on; stays the same across Stop() and Start().
   int port() const { return m_port; }
@@ -59,14 +57,9 @@ class SmtpTestServer {
   bool WaitForMessages(size_t count,
                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
-  // A TCP port on 127.0.0.1 that nothing listens on at the moment.
-  static int FreePort();
-
  private:
   Options m_options;
-  TempDir m_dir;
-  std::string m_cert;
-  std::string m_key;
+  TempDir m_dir;  // the messages, and the certificate and key in the TLS modes
   int m_port = 0;
   pid_t m_pid = -1;
 };
@@ -85,8 +78,6 @@ class PostfixRelay {
  public:
   explicit PostfixRelay(int relayPort);
   ~PostfixRelay();
-  PostfixRelay(const PostfixRelay&) = delete;
-  PostfixRelay& operator=(const PostfixRelay&) = delete;
 
   int port() const { return m_port; }
 

@@ -12,11 +12,11 @@ With --user and --password, AUTH is required. Runs until killed.
 """
 import argparse
 import asyncio
+import glob
 import logging
 import mailbox
 import os
 import ssl
-import sys
 import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -28,10 +28,7 @@ class Store:
         self.maildir = mailbox.Maildir(maildir, create=True) if maildir else None
         # A server started again on the same directory numbers on after the
         # messages already there instead of overwriting them.
-        self.count = 0
-        while directory is not None and \
-                os.path.exists(os.path.join(directory, "%d.eml" % (self.count + 1))):
-            self.count += 1
+        self.count = len(glob.glob(os.path.join(directory, "*.eml"))) if directory else 0
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
@@ -44,77 +41,53 @@ class Store:
         base = os.path.join(self.directory, "%d" % self.count)
         with open(base + ".eml.tmp", "wb") as f:
             f.write(envelope.original_content)
-        login = ""
-        if session.authenticated and isinstance(session.auth_data, LoginPassword):
-            login = session.auth_data.login.decode(errors="replace")
+        login = session.auth_data.login.decode() if session.authenticated else ""
         tls = server.transport.get_extra_info("ssl_object") is not None
         with open(base + ".env", "w") as f:
             f.write("from %s\n" % envelope.mail_from)
-            for rcpt in envelope.rcpt_tos:
-                f.write("rcpt %s\n" % rcpt)
-            f.write("login %s\n" % (login or ""))
-            f.write("tls %d\n" % (1 if tls else 0))
+            f.writelines("rcpt %s\n" % rcpt for rcpt in envelope.rcpt_tos)
+            f.write("login %s\ntls %d\n" % (login, tls))
         # The .eml appears last and whole, so a reader never sees half a message.
         os.rename(base + ".eml.tmp", base + ".eml")
         return "250 OK"
 
 
-def make_authenticator(user, password):
-    def authenticate(server, session, envelope, mechanism, auth_data):
-        if isinstance(auth_data, LoginPassword) and auth_data.login == user.encode() \
-                and auth_data.password == password.encode():
-            return AuthResult(success=True, auth_data=auth_data)
-        return AuthResult(success=False, handled=False)
-    return authenticate
-
-
-def tls_context(cert, key):
+def tls_context(args):
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    context.load_cert_chain(cert, key)
+    context.load_cert_chain(args.cert, args.key)
     return context
 
 
-def factory(args, handler):
-    options = {"hostname": "alertmod-test"}
-    if args.mode == "starttls":
-        options["tls_context"] = tls_context(args.cert, args.key)
-        options["require_starttls"] = True
-    if args.user is not None:
-        options["authenticator"] = make_authenticator(args.user, args.password)
-        options["auth_required"] = True
-        options["auth_require_tls"] = False
-    return lambda: SMTP(handler, **options)
+def authenticate(args):
+    def check(server, session, envelope, mechanism, auth_data):
+        valid = isinstance(auth_data, LoginPassword) and auth_data.login == args.user.encode() \
+            and auth_data.password == args.password.encode()
+        return AuthResult(success=valid, auth_data=auth_data, handled=False)
+    return check
 
 
 async def main(args):
     handler = Store(args.dir, args.maildir)
-    ssl_context = tls_context(args.cert, args.key) if args.mode == "smtps" else None
-    loop = asyncio.get_running_loop()
-    server = await loop.create_server(factory(args, handler), "127.0.0.1", args.port,
-                                      ssl=ssl_context, reuse_address=True)
-    port = server.sockets[0].getsockname()[1]
-    print("PORT %d" % port, flush=True)
-    async with server:
-        await server.serve_forever()
+    options = {"hostname": "alertmod-test"}
+    if args.mode == "starttls":
+        options.update(tls_context=tls_context(args), require_starttls=True)
+    if args.user is not None:
+        # The tests require AUTH over plain connections on purpose.
+        options.update(authenticator=authenticate(args), auth_required=True,
+                       auth_require_tls=False)
+    server = await asyncio.get_running_loop().create_server(
+        lambda: SMTP(handler, **options), "127.0.0.1", args.port, reuse_address=True,
+        ssl=tls_context(args) if args.mode == "smtps" else None)
+    print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
+    await server.serve_forever()
 
 
 if __name__ == "__main__":
-    # The tests require AUTH over plain connections on purpose.
     warnings.filterwarnings("ignore")
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     parser = argparse.ArgumentParser()
-    parser.add_argument("--dir")
-    parser.add_argument("--maildir")
+    for option in ["--dir", "--maildir", "--cert", "--key", "--user", "--password"]:
+        parser.add_argument(option)
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--mode", choices=["plain", "starttls", "smtps"], default="plain")
-    parser.add_argument("--cert")
-    parser.add_argument("--key")
-    parser.add_argument("--user")
-    parser.add_argument("--password")
-    arguments = parser.parse_args()
-    if arguments.dir is None and arguments.maildir is None:
-        parser.error("give --dir, --maildir or both")
-    try:
-        asyncio.run(main(arguments))
-    except KeyboardInterrupt:
-        sys.exit(0)
+    asyncio.run(main(parser.parse_args()))

@@ -15,38 +15,33 @@ namespace {
 const char kNotFound[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 
 // One accepted connection; it keeps itself alive through its handlers.
-class Connection : public std::enable_shared_from_this<Connection> {
- public:
-  explicit Connection(tcp::socket socket) : m_socket(std::move(socket)) {}
-  tcp::socket& socket() { return m_socket; }
-  boost::asio::streambuf& input() { return m_input; }
+struct Connection : std::enable_shared_from_this<Connection> {
+  explicit Connection(tcp::socket s) : socket(std::move(s)) {}
 
   // Sends `reply`; unless `hold`, then closes our side and waits for the
   // client to close its own, so that the reply is never cut off by a reset.
-  void Answer(std::string reply, bool hold) {
-    auto self = shared_from_this();
-    m_reply = std::move(reply);
-    boost::asio::async_write(m_socket, boost::asio::buffer(m_reply),
-                             [self, hold](const error_code& ec, size_t) {
+  void Send(std::string bytes, bool hold) {
+    reply = std::move(bytes);
+    boost::asio::async_write(socket, boost::asio::buffer(reply),
+                             [self = shared_from_this(), hold](const error_code& ec, size_t) {
                                if (ec || hold) return;
                                error_code ignored;
-                               self->m_socket.shutdown(tcp::socket::shutdown_send, ignored);
+                               self->socket.shutdown(tcp::socket::shutdown_send, ignored);
                                self->DrainUntilClosed();
                              });
   }
 
- private:
   void DrainUntilClosed() {
-    auto self = shared_from_this();
-    m_socket.async_read_some(boost::asio::buffer(m_drain), [self](const error_code& ec, size_t) {
-      if (!ec) self->DrainUntilClosed();
-    });
+    socket.async_read_some(boost::asio::buffer(drain),
+                           [self = shared_from_this()](const error_code& ec, size_t) {
+                             if (!ec) self->DrainUntilClosed();
+                           });
   }
 
-  tcp::socket m_socket;
-  boost::asio::streambuf m_input;
-  std::string m_reply;
-  char m_drain[512];
+  tcp::socket socket;
+  boost::asio::streambuf input;
+  std::string reply;
+  char drain[512];
 };
 
 }  // namespace
@@ -54,103 +49,83 @@ class Connection : public std::enable_shared_from_this<Connection> {
 class WebServer::Impl {
  public:
   Impl(const std::string& address, uint16_t port)
-      : m_acceptor(m_io, tcp::endpoint(boost::asio::ip::make_address(address), port)) {
-    m_responder = [](const std::string&) { return Answer{kNotFound}; };
+      : acceptor(io, tcp::endpoint(boost::asio::ip::make_address(address), port)) {
     Accept();
-    m_thread = std::thread([this] { m_io.run(); });
+    thread = std::thread([this] { io.run(); });
   }
 
   ~Impl() {
-    m_io.stop();
-    m_thread.join();
+    io.stop();
+    thread.join();
   }
 
-  uint16_t port() const { return m_acceptor.local_endpoint().port(); }
-
-  void SetResponder(Responder responder) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_responder = std::move(responder);
+  // What every later connection gets: `reply` (404 when `path` is set and the
+  // request is for another), then silence when `hold`, else the end.
+  void Set(std::string newReply, bool newHold, std::string newPath = "") {
+    std::lock_guard<std::mutex> lock(mutex);
+    reply = std::move(newReply);
+    hold = newHold;
+    path = std::move(newPath);
   }
 
-  std::vector<std::string> Requests() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
-  }
-
- private:
   void Accept() {
-    m_acceptor.async_accept([this](const error_code& ec, tcp::socket socket) {
+    acceptor.async_accept([this](const error_code& ec, tcp::socket socket) {
       if (ec) return;
-      ReadRequest(std::make_shared<Connection>(std::move(socket)));
+      auto connection = std::make_shared<Connection>(std::move(socket));
+      boost::asio::async_read_until(
+          connection->socket, connection->input, "\r\n\r\n",
+          [this, connection](const error_code& ec, size_t) {
+            if (ec) return;
+            auto data = connection->input.data();
+            std::string request(boost::asio::buffers_begin(data), boost::asio::buffers_end(data));
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.push_back(request);
+            // The request line's path sits between its first two spaces.
+            const size_t start = request.find(' ') + 1;
+            const bool found =
+                path.empty() || request.compare(start, path.size() + 1, path + " ") == 0;
+            // A held connection is kept here; only the server's thread uses the list.
+            if (hold) held.push_back(connection);
+            connection->Send(found ? reply : kNotFound, hold);
+          });
       Accept();
     });
   }
 
-  void ReadRequest(std::shared_ptr<Connection> connection) {
-    boost::asio::async_read_until(connection->socket(), connection->input(), "\r\n\r\n",
-                                  [this, connection](const error_code& ec, size_t) {
-                                    if (ec) return;
-                                    auto data = connection->input().data();
-                                    std::string request(boost::asio::buffers_begin(data),
-                                                        boost::asio::buffers_end(data));
-                                    Answer answer = Record(request);
-                                    // A held connection is kept here; only the server's thread uses
-                                    // the list.
-                                    if (answer.hold) m_held.push_back(connection);
-                                    connection->Answer(std::move(answer.bytes), answer.hold);
-                                  });
-  }
-
-  Answer Record(const std::string& request) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_requests.push_back(request);
-    return m_responder(request);
-  }
-
-  boost::asio::io_context m_io;
-  tcp::acceptor m_acceptor;
-  std::list<std::shared_ptr<Connection>> m_held;
-  mutable std::mutex m_mutex;
-  Responder m_responder;
-  std::vector<std::string> m_requests;
-  std::thread m_thread;
+  boost::asio::io_context io;
+  tcp::acceptor acceptor;
+  std::list<std::shared_ptr<Connection>> held;
+  std::mutex mutex;
+  std::string reply = kNotFound, path;
+  bool hold = false;
+  std::vector<std::string> requests;
+  std::thread thread;
 };
 
 WebServer::WebServer(const std::string& address, uint16_t port)
-    : m_impl(std::make_unique<Impl>(address, port)), m_address(address), m_port(m_impl->port()) {}
+    : m_impl(std::make_unique<Impl>(address, port)),
+      m_address(address),
+      m_port(m_impl->acceptor.local_endpoint().port()) {}
 
 WebServer::~WebServer() = default;
 
 void WebServer::SetReply(std::string reply) {
-  m_impl->SetResponder([reply](const std::string&) { return Answer{reply}; });
+  m_impl->Set(std::move(reply), false);
 }
 
 void WebServer::SetLoginJson(std::string json) {
-  m_impl->SetResponder([json](const std::string& request) {
-    return Answer{RequestPath(request) == "/login.web?output=json" ? OkReply(json)
-                                                                   : std::string(kNotFound)};
-  });
+  m_impl->Set("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(json.size()) + "\r\n\r\n" + json,
+              false, "/login.web?output=json");
 }
 
 void WebServer::SetReplyAndHold(std::string bytes) {
-  m_impl->SetResponder([bytes](const std::string&) { return Answer{bytes, true}; });
+  m_impl->Set(std::move(bytes), true);
 }
 
 std::vector<std::string> WebServer::Requests() const {
-  return m_impl->Requests();
-}
-
-std::string WebServer::OkReply(const std::string& body) {
-  return "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string WebServer::RequestPath(const std::string& request) {
-  size_t start = request.find(' ');
-  if (start == std::string::npos) return {};
-  size_t end = request.find(' ', start + 1);
-  if (end == std::string::npos) return {};
-  return request.substr(start + 1, end - start - 1);
+  std::lock_guard<std::mutex> lock(m_impl->mutex);
+  return m_impl->requests;
 }
 
 }  // namespace testsupport

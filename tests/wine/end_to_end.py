@@ -74,6 +74,14 @@ def messages_in(mails):
     return sorted(name for name in os.listdir(mails) if name.endswith(".eml"))
 
 
+def make_folders(scratch, name):
+    """The mail directory and the host's working directory of a run."""
+    folders = [os.path.join(scratch, name + "-mail"), os.path.join(scratch, name + "-work")]
+    for folder in folders:
+        os.mkdir(folder)
+    return folders
+
+
 def start_server(scratch, mails, mode, login, port=0):
     command = ["/usr/bin/python3", os.path.join(SUPPORT, "smtp_server.py"), "--dir", mails,
                "--mode", mode, "--port", str(port), "--cert", os.path.join(scratch, "cert.pem"),
@@ -85,10 +93,7 @@ def start_server(scratch, mails, mode, login, port=0):
 
 
 def run_mode(scratch, mode, login, feed):
-    mails = os.path.join(scratch, mode + "-mail")
-    workdir = os.path.join(scratch, mode + "-work")
-    os.mkdir(mails)
-    os.mkdir(workdir)
+    mails, workdir = make_folders(scratch, mode)
     security = "plain" if mode == "postfix" else mode
     server, port = start_server(scratch, mails, security, login)
     relay = os.path.join(scratch, mode + "-postfix")
@@ -103,11 +108,9 @@ def run_mode(scratch, mode, login, feed):
         scenario = os.path.join(scratch, mode + ".scn")
         with open(scenario, "w") as f:
             f.write(SCENARIO % (' user=alarm password="%s"' % PASSWORD if login else ""))
-        variables = {"FEED": windows_path(feed), "PORT": port, "MODE": security}
-        words = ["run", windows_path(scenario)]
-        for name, value in variables.items():
-            words += ["--set", "%s=%s" % (name, value)]
-        status, summary = run_host(workdir, *words)
+        status, summary = run_host(workdir, "run", windows_path(scenario), "--set",
+                                   "FEED=" + windows_path(feed), "--set", "PORT=" + port,
+                                   "--set", "MODE=" + security)
         check(status == 0, mode + ": the run failed", summary)
         for line in ["Status reports:  1 delivered, 0 failed", "all returned"]:
             check(line in summary, "%s: no \"%s\" in the summary" % (mode, line), summary)
@@ -137,10 +140,7 @@ def run_mode(scratch, mode, login, feed):
 def run_retry(scratch):
     """The server is away at the first attempt and there at the retry a
     minute later: the message arrives once."""
-    mails = os.path.join(scratch, "retry-mail")
-    workdir = os.path.join(scratch, "retry-work")
-    os.mkdir(mails)
-    os.mkdir(workdir)
+    mails, workdir = make_folders(scratch, "retry")
     port = free_port()
     scenario = os.path.join(scratch, "retry.scn")
     with open(scenario, "w") as f:
@@ -169,8 +169,7 @@ def run_retry(scratch):
 
 
 def check_message(scratch, mode, login, mails):
-    with open(os.path.join(mails, "1.env")) as f:
-        envelope = f.read()
+    envelope = open(os.path.join(mails, "1.env")).read()
     check("login %s\n" % ("alarm" if login else "") in envelope, mode + ": wrong login", envelope)
     check("tls %d\n" % (mode in ["starttls", "smtps"]) in envelope, mode + ": wrong TLS", envelope)
     with open(os.path.join(mails, "1.eml"), "rb") as f:
