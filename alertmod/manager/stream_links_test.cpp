@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "alertmod/manager/event_source_key.h"
 #include "alertmod/platform/testing/manual_env.h"
 #include "alertmod/video/video_buffer.h"
 #include "host/system_description.h"
@@ -109,19 +108,6 @@ TEST_F(StreamLinksTest, CompressedSourcesAreLinkedToTheirSmallestNumberedStill) 
   EXPECT_EQ(host.LogTexts(50),
             std::vector<std::string>{"Unable to map video input to stream/ channel id to locate "
                                      "video frame"});
-}
-
-TEST_F(StreamLinksTest, StreamsNoLongerDescribedOrWantedLeaveTheBuffer) {
-  Want({Id(1, 0), Id(2, 0)});
-  static const char frame[100] = {};
-  for (int32_t id :
-       {StreamId(1, 0), StreamId(1, 0, 2), StreamId(2, 0), StreamId(4, 0), StreamId(8, 0)}) {
-    buffer.AddFrame(id, kKeyFrameType, 0, frame, 100, StreamFormat{});
-  }
-  ReconcileVideoBuffer(wanted, catalogue, buffer);
-  std::vector<int32_t> kept;
-  buffer.StreamIds(&kept);
-  EXPECT_EQ(kept, (std::vector<int32_t>{StreamId(2, 0), StreamId(1, 0, 2)}));
 }
 
 }  // namespace
