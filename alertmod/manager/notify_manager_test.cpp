@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "alertmod/platform/testing/manual_env.h"
@@ -141,21 +142,10 @@ TEST_F(NotifyManagerTest, SoakManyProducersNothingLostNothingAfterStop) {
   for (int64_t n = 0; n < kThreads * kPerThread; ++n) EXPECT_EQ(distinct.count(n), 1u) << n;
 }
 
-// A job that throws does not end the worker; retry passes are the fault
-// injection test's.
-TEST_F(NotifyManagerTest, AFailingJobDoesNotEndTheWorker) {
-  m_job.throwOnRun = true;
-  StartWorker();
-  m_manager.QueueWorkItem(Item(1), false);
-  m_manager.QueueWorkItem(Item(2), false);
-  ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 2; }));
-  StopWorker();
-  EXPECT_EQ(m_host.LogTexts(75),
-            std::vector<std::string>(2, "Notification for profile  failed unexpectedly: boom"));
-}
-
-TEST_F(NotifyManagerTest, NewSettingsReachTheJobBeforeItsNextItem) {
-  m_job.holdRuns = true;
+// The first item's job throws, which ends neither the worker nor its next
+// item; retry passes are the fault injection test's.
+TEST_F(NotifyManagerTest, NewSettingsReachTheJobBeforeItsNextItemAndFailuresAreLogged) {
+  m_job.holdRuns = m_job.throwOnRun = true;
   StartWorker();
   m_manager.QueueWorkItem(Item(1), false);
   ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 1; }));
@@ -165,8 +155,10 @@ TEST_F(NotifyManagerTest, NewSettingsReachTheJobBeforeItsNextItem) {
   ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 2; }));
   StopWorker();
   ASSERT_EQ(m_job.settingsChanges.size(), 1u);
-  EXPECT_EQ(m_job.settingsChanges[0].maxRetrySeconds, 60);
-  EXPECT_EQ(m_job.settingsChanges[0].maxRetryQueue, 2);
+  const WorkerSettings& settings = m_job.settingsChanges[0];
+  EXPECT_EQ(std::tie(settings.maxRetrySeconds, settings.maxRetryQueue), std::make_tuple(60, 2));
+  EXPECT_EQ(m_host.LogTexts(75),
+            std::vector<std::string>(2, "Notification for profile  failed unexpectedly: boom"));
 }
 
 TEST_F(NotifyManagerTest, EachNotificationIsQueuedOnceWhenReadyOrPastItsDeadline) {
