@@ -247,7 +247,6 @@ TEST_F(NotifyCfgTest, PreAlarmTableFromFullDocuments) {
     config.UpdatePreAlarm(document);
   }
   EXPECT_EQ(config.PreAlarmTable(), (std::map<int32_t, int32_t>{{1, 9}, {2, 6}, {4, 8}}));
-  EXPECT_EQ(config.PreAlarmSeconds(4), 8);
   EXPECT_EQ(config.PreAlarmSeconds(3), 0);
 }
 

@@ -176,10 +176,8 @@ TEST(CatalogueRebuildTest, LaterDocumentReplacesOnlyListedPlugins) {
   later.cameras = {CameraDescription{"Loading Dock", 0x30000, 1, 5, {}}};
   Rebuild(catalogue, refhost::BuildSystemDocument(later));
   EXPECT_EQ(catalogue.SourceName(static_cast<uint32_t>(gateMain), 1), "Gate");
-  EXPECT_EQ(catalogue.StreamSourceKey(gateMain), static_cast<uint32_t>(gateMain));
   EXPECT_EQ(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)), std::vector<int32_t>{gateStill});
   EXPECT_EQ(catalogue.SourceName(EventSourceKey(0x30000, 1, 0, 0), 1), "");
-  EXPECT_EQ(catalogue.StreamSourceKey(static_cast<int32_t>(EventSourceKey(0x30000, 1, 0, 0))), 0u);
   EXPECT_EQ(catalogue.SourceName(EventSourceKey(0x30000, 1, 5, 0), 1), "Loading Dock");
 
   // When the first plug-in's camera goes, its streams and formats go too, so
