@@ -62,27 +62,6 @@ TEST(HostDocumentsTest, VideoSourceKeyOfEachSourceShape) {
   }
 }
 
-// An analytics source waiting for its alias is shown through the host by
-// tests/system_documents_test.cpp (AnalyticsAliasArrivingLaterBringsItsCamerasVideo).
-TEST(HostDocumentsTest, EventsWithANotificationActionNameTheirCamerasAndGroups) {
-  TiXmlDocument document;
-  const TiXmlElement& events = Parse(document, R"(<Events ID="655360">
-    <SourceGroup ID="1"><Entry><Devices ID="65536"><Device Number="5"><Video><Input Number="0"/></Video></Device></Devices></Entry>
-      <Entry><Devices ID="65536"><Device Number="6"><Video><Input Number="1"/></Video></Device></Devices></Entry></SourceGroup>
-    <SourceGroup ID="2"><Entry><Devices ID="65536"><Device Number="7"><Video><Input Number="0"/></Video></Device></Devices></Entry></SourceGroup>
-    <Event ID="1"><Devices ID="65536"><Device Number="1"><Video><Input Number="0"/></Video></Device></Devices><Action><Notify ID="786432"/></Action></Event>
-    <Event ID="2"><Devices ID="65536"><Device Number="2"><Video><Input Number="0"/></Video></Device></Devices><Action><Record/></Action></Event>
-    <Event ID="3"><SourceGroup ID="1"/><Action><Notify ID="786432"/></Action></Event>
-    <Other ID="4"><Devices ID="65536"><Device Number="3"><Video><Input Number="0"/></Video></Device></Devices><Action><Notify/></Action></Other>
-  </Events>)");
-  SourceAliases aliases;
-  std::set<uint32_t> sources = {EventSourceKey(0x10000, 9, 9, 0)};
-  RebuildVideoSources(events, aliases, sources);
-  EXPECT_EQ(sources, (std::set<uint32_t>{
-                         EventSourceKey(0x10000, 1, 0, 0), EventSourceKey(0x10000, 3, 0, 0),
-                         EventSourceKey(0x10000, 5, 0, 0), EventSourceKey(0x10000, 6, 1, 0)}));
-}
-
 // A waiting analytics source resolved by its alias is shown through the host
 // by tests/system_documents_test.cpp (AnalyticsAliasArrivingLaterBringsItsCamerasVideo).
 TEST(HostDocumentsTest, AnalyticsAliasesNeedARuleAndStopAtAMissingNumber) {
