@@ -23,6 +23,7 @@ using core::kModuleId;
 // The reference host's AES service behind the fake host's callback.
 class RealCipherTest : public ::testing::Test {
  protected:
+  RealCipherTest() { Use(m_service); }
   void Use(refhost::PasswordService& service) {
     m_host.SetHandler(kClassCrypto,
                       [&service](HostRequest& request) { return service.Handle(request); });
@@ -43,7 +44,6 @@ class RealCipherTest : public ::testing::Test {
 };
 
 TEST_F(RealCipherTest, RoundTripsThroughBase64) {
-  Use(m_service);
   const std::string passwords[] = {"", "p\xC3\xA4ss w\xC3\xB6rd", std::string(480, 'x'),
                                    std::string(2000, 'y'), std::string("nul\0inside", 10)};
   for (const std::string& password : passwords) {
@@ -62,25 +62,21 @@ TEST_F(RealCipherTest, RoundTripsThroughBase64) {
 }
 
 TEST_F(RealCipherTest, RefusesOtherKeysAndDamage) {
-  Use(m_service);
   std::optional<std::string> sealed = Protect("secret");
   ASSERT_TRUE(sealed);
 
   refhost::PasswordService other(m_dir.File("otherkey.bin"));
   std::string damaged = *sealed;
   damaged[20] ^= 1;
-  struct Case {
-    refhost::PasswordService* service;
-    std::string bytes;
-  };
-  const Case cases[] = {{&other, *sealed},
-                        {&m_service, damaged},
-                        {&m_service, sealed->substr(0, 27)},
-                        {&m_service, ""}};
-  for (const Case& c : cases) {
-    Use(*c.service);
+  const std::pair<refhost::PasswordService*, std::string> cases[] = {
+      {&other, *sealed},
+      {&m_service, damaged},
+      {&m_service, sealed->substr(0, 27)},
+      {&m_service, ""}};
+  for (const auto& [service, bytes] : cases) {
+    Use(*service);
     m_texts.clear();
-    EXPECT_FALSE(Unprotect(c.bytes));
+    EXPECT_FALSE(Unprotect(bytes));
     EXPECT_EQ(m_texts, "decyrption error: -4");
   }
 }

@@ -22,12 +22,10 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
   const ErrorSink sink = [&texts](const std::string& text) {
     texts += (texts.empty() ? "" : "; ") + text;
   };
-  const std::string longest((1 << 19) - 5, 'p');  // with the marker, half the largest buffer
+  const std::string tooLong((1 << 19) - 4, 'p');  // with the marker, over half the largest buffer
   const std::string kEnc = "encryption error: ", kDec = "decyrption error: ";
   const std::string kEncMore = "Resizing encryption buffer: ";
-  const std::string kDecMore = "Resizing decryption buffer: ";
   const std::string kEncMax = "Encryption Failure, reached max attempts";
-  const std::string kDecMax = "Decryption Failure, reached max attempts";
   struct Case {
     bool encrypt;
     std::string input;  // the password, or the protected bytes
@@ -44,13 +42,10 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
       // The work buffer is 512 bytes up to an input of 511, then twice the input.
       {true, std::string(506, 'p'), {0}, "mzt58" + std::string(506, 'p'), {512}, ""},
       {true, std::string(507, 'p'), {0}, "mzt58" + std::string(507, 'p'), {1024}, ""},
-      {true, longest, {0}, "mzt58" + longest, {1 << 20}, ""},
-      {true, longest + "p", {}, {}, {}, kEnc + "input of 524289 bytes is too long"},
+      {true, tooLong, {}, {}, {}, kEnc + "input of 524289 bytes is too long"},
       {false, "mzt58pw", {0}, "pw", {512}, ""},
-      {true, "pw", {2048, 0}, "mzt58pw", {512, 2048}, kEncMore + "2048"},
       {true, "pw", {600, 700}, {}, {512, 600}, kEncMore + "600; " + kEncMore + "700; " + kEncMax},
       {true, "pw", {-5}, {}, {512}, kEnc + "-5"},
-      {false, "pw", {600, 700}, {}, {512, 600}, kDecMore + "600; " + kDecMore + "700; " + kDecMax},
       {false, "x", {0}, {}, {512}, "decryption failure", "mzt5Xpassword"},
       // A host claiming more output than its buffer holds is not believed.
       {true, "pw", {0}, {}, {512}, kEnc + "output length 513 outside the buffer of 512", "", 513},

@@ -21,19 +21,15 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
-// Calls `before` with the side file's name ahead of each rename, while the
-// save holds the name: after the side file is complete, before it counts.
-class RenameWatchingEnv final : public platform::EnvWrapper {
+// Kills the process at the rename of the side file, which is complete by
+// then, while the save holds the name.
+class KilledAtRenameEnv final : public platform::EnvWrapper {
  public:
-  explicit RenameWatchingEnv(void (*before)(const std::string&))
-      : EnvWrapper(platform::SystemEnvForTests()), m_before(before) {}
+  KilledAtRenameEnv() : EnvWrapper(platform::SystemEnvForTests()) {}
   platform::Status RenameFile(const std::string& from, const std::string& to) override {
-    m_before(from);
+    raise(SIGKILL);
     return EnvWrapper::RenameFile(from, to);
   }
-
- private:
-  void (*const m_before)(const std::string&);
 };
 
 platform::Env* g_env = platform::SystemEnvForTests();
@@ -67,53 +63,29 @@ int InChild(Body body) {
   return status;
 }
 
-TEST(DurableXmlTest, SavesAndFailedSaves) {
-  struct Case {
-    const char* name;
-    void (*prepare)(const std::string& target);
-    const char* probe;  // a file whose content must show, relative to the target
-    std::string probeText;
-    std::string expectedError;  // empty: saved
-    bool sideFileKept;
-  };
-  const Case cases[] = {
-      {"saved", [](const std::string& target) { WriteFile(target, kOldText); }, "", Printed("new"),
-       "", false},
-      // The side file's name is taken by a directory: it can be neither
-      // removed nor created.
-      {"side name is a directory",
-       [](const std::string& target) {
-         WriteFile(target, kOldText);
-         mkdir((target + ".pending").c_str(), 0755);
-         WriteFile(target + ".pending/keep", "x");
-       },
-       "", kOldText, "create error 17", false},
-      // The target is a directory holding a file: the rename fails and the
-      // complete side file stays for the next load.
-      {"target is a directory",
-       [](const std::string& target) {
-         mkdir(target.c_str(), 0755);
-         WriteFile(target + "/keep", "x");
-       },
-       "/keep", "x", "Failed to rename .xml.pending to .xml file 21 - Is a directory", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string target = dir.File("notify.xml");
-    c.prepare(target);
-    // A side file left incomplete by an earlier save, unless a directory
-    // holds its name, is replaced.
-    WriteFile(target + ".pending", kCutSideText);
-    std::string error;
-    EXPECT_EQ(SaveXmlDurably(*g_env, MakeDocument("new"), target, &error), c.expectedError.empty());
-    EXPECT_EQ(error, c.expectedError);
-    EXPECT_EQ(ReadFile(target + c.probe), c.probeText);
-    EXPECT_EQ(ReadFile(target + ".pending") == Printed("new"), c.sideFileKept);
-    struct stat info {};
-    EXPECT_TRUE(!c.expectedError.empty() ||
-                (stat(target.c_str(), &info) == 0 && (info.st_mode & 0777) == 0644));
-  }
+// A failed create of the side file is the configuration commands test's.
+TEST(DurableXmlTest, SaveReplacesTheTargetAndAFailedRenameKeepsTheSideFile) {
+  TempDir dir;
+  const std::string target = dir.File("notify.xml");
+  ASSERT_TRUE(WriteFile(target, kOldText));
+  // A side file left incomplete by an earlier save is replaced.
+  ASSERT_TRUE(WriteFile(target + ".pending", kCutSideText));
+  std::string error;
+  EXPECT_TRUE(SaveXmlDurably(*g_env, MakeDocument("new"), target, &error)) << error;
+  EXPECT_EQ(ReadFile(target), Printed("new"));
+  EXPECT_FALSE(FileExists(target + ".pending"));
+  struct stat info {};
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  // A target that is a directory holding a file cannot be replaced; the
+  // complete side file stays for the next load.
+  const std::string blocked = dir.File("blocked.xml");
+  ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFile(blocked + "/keep", "x"));
+  EXPECT_FALSE(SaveXmlDurably(*g_env, MakeDocument("new"), blocked, &error));
+  EXPECT_EQ(error, "Failed to rename .xml.pending to .xml file 21 - Is a directory");
+  EXPECT_EQ(ReadFile(blocked + "/keep"), "x");
+  EXPECT_EQ(ReadFile(blocked + ".pending"), Printed("new"));
 }
 
 TEST(DurableXmlTest, WriteErrorRemovesTheSideFile) {
@@ -141,8 +113,8 @@ TEST(DurableXmlTest, CrashBeforeRenameIsAdoptedByTheNextLoad) {
   const std::string target = dir.File("notify.xml");
   ASSERT_TRUE(WriteFile(target, kOldText));
   int status = InChild([&] {
-    RenameWatchingEnv crashing([](const std::string&) { raise(SIGKILL); });
-    SaveXmlDurably(crashing, MakeDocument("crashed"), target);
+    KilledAtRenameEnv killed;
+    SaveXmlDurably(killed, MakeDocument("crashed"), target);
   });
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_EQ(WTERMSIG(status), SIGKILL);
@@ -198,8 +170,7 @@ TEST(DurableXmlTest, SavesOfOneNameAreSerialized) {
   auto saveMany = [&](const std::string& marker) {
     TiXmlDocument document = MakeDocument(marker);
     for (int i = 0; i < 40; ++i) {
-      std::string error;
-      if (!SaveXmlDurably(*g_env, document, target, &error)) ++failures;
+      if (!SaveXmlDurably(*g_env, document, target)) ++failures;
       TiXmlDocument loaded;
       if (!LoadXmlDurably(*g_env, loaded, target)) ++failures;
     }

@@ -103,12 +103,21 @@ TEST_F(NotifyCfgTest, RejectsOtherModulesAndIncompleteElements) {
     EXPECT_FALSE(ParseText(config, text)) << text;
     EXPECT_EQ(Compact(config), before) << text;
   }
-  // Unreadable limits leave the current values.
+  // Unreadable limits leave the current values; the byte limit of extreme
+  // ones neither overflows nor goes below 0. Plain limits reach the video
+  // buffer and the work items, where the configuration commands and alarm
+  // documents tests show them.
   NotifyCfg config;
   EXPECT_TRUE(
       ParseNotify(config, "<Servers/><Profiles/>", "MaxRetryQueue='many' EmailSizeLimitMB=''"));
   EXPECT_EQ(config.MaxRetryQueue(), 100);
   EXPECT_EQ(config.EmailSizeLimitMB(), 10);
+  for (const int32_t megabytes : {INT32_MAX, INT32_MIN}) {
+    ASSERT_TRUE(ParseNotify(config, "<Servers/><Profiles/>",
+                            "EmailSizeLimitMB='" + std::to_string(megabytes) + "'"));
+    EXPECT_EQ(config.EmailSizeLimitMB(), megabytes);
+    EXPECT_EQ(config.EmailSizeLimitBytes(), megabytes > 0 ? kMaxEmailSizeLimitBytes : 0);
+  }
 }
 
 TEST_F(NotifyCfgTest, AutomaticIdentifiersFollowTheLargerCounter) {
@@ -182,13 +191,11 @@ TEST_F(NotifyCfgTest, ResentProfileKeepsAttachVideoAndEdgeButNotThrottle) {
   ASSERT_TRUE(ParseProfiles(
       config, Profile("ID='1' attach='1' MaxVideoSeconds='9' EventEdge='2' ThrottleSeconds='60'")));
   ASSERT_TRUE(ParseProfiles(config, Profile("ID='1'") + Profile("ID='2'")));
-  EXPECT_NE(Compact(config).find("<smtp ID=\"1\" attach=\"1\" description=\"\" "
-                                 "ThrottleSeconds=\"0\" from=\"\" subject=\"\" "
-                                 "MaxVideoSeconds=\"9\" EventEdge=\"2\"><to>x</to><body></body>"
-                                 "</smtp><smtp ID=\"2\" attach=\"0\" description=\"\" "
-                                 "ThrottleSeconds=\"0\" from=\"\" subject=\"\" "
-                                 "MaxVideoSeconds=\"0\" EventEdge=\"0\">"),
-            std::string::npos);
+  for (const int32_t id : {1, 2}) {
+    const NotifyProfile& p = *config.FindProfile(id);
+    EXPECT_EQ(std::tie(p.attach, p.maxVideoSeconds, p.eventEdge, p.throttleSeconds),
+              id == 1 ? std::make_tuple(true, 9, 2, 0) : std::make_tuple(false, 0, 0, 0));
+  }
 }
 
 TEST_F(NotifyCfgTest, NormalizesWebAddresses) {
@@ -224,24 +231,6 @@ TEST_F(NotifyCfgTest, NormalizesWebAddresses) {
   EXPECT_EQ(config.Web().address, "");
 }
 
-TEST_F(NotifyCfgTest, EmailSizeLimitBytesNeverOverflows) {
-  struct Case {
-    const char* megabytes;
-    int64_t bytes;
-  };
-  // Plain limits reach the video buffer and the work items, where the
-  // configuration commands and alarm documents tests show them.
-  const Case cases[] = {{"2147483647", kMaxEmailSizeLimitBytes}, {"-2147483648", 0}};
-  for (const Case& c : cases) {
-    NotifyCfg config;
-    ASSERT_TRUE(ParseNotify(config, "<Servers/><Profiles/>",
-                            std::string("EmailSizeLimitMB='") + c.megabytes + "'"));
-    EXPECT_EQ(config.EmailSizeLimitBytes(), c.bytes) << c.megabytes;
-    // The configured value itself is kept as given.
-    EXPECT_EQ(std::to_string(config.EmailSizeLimitMB()), c.megabytes);
-  }
-}
-
 TEST_F(NotifyCfgTest, PreAlarmTableFromFullDocuments) {
   NotifyCfg config;
   const char* const updates[] = {
@@ -258,7 +247,6 @@ TEST_F(NotifyCfgTest, PreAlarmTableFromFullDocuments) {
     config.UpdatePreAlarm(document);
   }
   EXPECT_EQ(config.PreAlarmTable(), (std::map<int32_t, int32_t>{{1, 9}, {2, 6}, {4, 8}}));
-  EXPECT_EQ(config.PreAlarmSeconds(4), 8);
   EXPECT_EQ(config.PreAlarmSeconds(3), 0);
 }
 

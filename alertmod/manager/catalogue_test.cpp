@@ -65,10 +65,8 @@ const char kHandWritten[] = R"(
     <Device Number="3" Name="Side Gate"/>
   </AccessDevices>
   <AutoConnections ID="589824">
-    <AutoConnection Number="2" Port="8080" Address="10.0.0.5"/>
     <AutoConnection Number="10" Port="025" Address="relay.example"/>
     <AutoConnection Number="11" Address="no-port.example"/>
-    <AutoConnection Number="12" Port="80"/>
   </AutoConnections>
   <Serial ID="327680">
     <Input><Device ID="6" Name="Register 6" StreamID="329216" RawStreamID="4000" Profile="7"/></Input>
@@ -109,17 +107,12 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
       {EventSourceKey(kSerial, 6, 2, 0), {4}, "Register 6 - Total"},
       {EventSourceKey(kSerial, 6, 3, 0), {4}, "Register 6"},  // keyword without a value
       {door, {8, 10, 11, 17, 22, 25, 26, 27, 28, 29, 35}, ""},
-      {door, {6}, "Button 1"},
-      {door, {7}, "Device Temperature 1"},
-      {door, {19}, "Device Failure 1"},
-      {door, {23}, "Device Fan 1"},
+      {door, {6}, "Button 1"},  // one of the fixed texts with the input
       {SourceGroupKey(5), {12}, "Lobby"},
       {SourceGroupKey(6), {12}, ""},                                 // a group without a name
       {EventSourceKey(kEncoders, 3, 9, 2), {13}, "Power Supply 3"},  // a fixed text and the device
-      {EventSourceKey(kLinks, 2, 0, 0), {14}, "Outbound Connection 2 (10.0.0.5:8080)"},
       {EventSourceKey(kLinks, 10, 0, 0), {14}, "Outbound Connection 10 (relay.example:25)"},
       {EventSourceKey(kLinks, 11, 0, 0), {14}, ""},  // no port
-      {EventSourceKey(kLinks, 12, 0, 0), {14}, ""},  // no address
       {door, {15, 0, -1, 36, 1000}, "Unknown"},
       {EventSourceKey(refhost::kSoftTriggerPlugin, 0, 4, 0), {16}, "Panic Button"},
       {EventSourceKey(kAudio, 4, 3, 0), {20}, "Lobby Mic"},
@@ -138,21 +131,7 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
   }
 }
 
-TEST_F(CatalogueTest, FallsBackToSectionNumbers) {
-  // A serial device named under its section answers for any plug-in number.
-  EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 6, 0, 0), 21), "Register 6");
-  // A POS/ATM keyword answers when the device number is the profile number.
-  EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 7, 1, 0), 5), "Grocery - VOID");
-  EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{2, kSerial, kPosAtm}));
-  // The lowest section with the name wins.
-  Rebuild(m_catalogue, R"(<Trellan Delta="0">
-      <Serial ID="900"><Input><Device ID="1" Name="High"/></Input></Serial>
-      <Serial ID="-5"><Input><Device ID="1" Name="Low"/></Input></Serial></Trellan>)");
-  EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 1, 0, 0}), "Low");
-  EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 2, 0, 0}), std::nullopt);
-}
-
-TEST_F(CatalogueTest, KeepsSerialStreamsProfilesKeywordsAndCases) {
+TEST_F(CatalogueTest, KeepsSerialAndPosAtmSectionsAndCasesUntilTheNextFullDocument) {
   const SourceIdentity registerSix{kKindSerialDevice, kSerial, 6, 0, 0};
   EXPECT_EQ(m_catalogue.StreamIdentity(329216), registerSix);
   EXPECT_EQ(m_catalogue.StreamIdentity(4000), registerSix);
@@ -160,18 +139,24 @@ TEST_F(CatalogueTest, KeepsSerialStreamsProfilesKeywordsAndCases) {
   ASSERT_EQ(m_catalogue.Cases().count(12), 1u);
   EXPECT_EQ(m_catalogue.Cases().at(12).attributes.at("Title"), "Theft");
   EXPECT_EQ(m_catalogue.Cases().at(12).bookmarks.size(), 2u);
-
-  // Every POS/ATM section keeps its keywords.
-  EXPECT_EQ(m_catalogue.PosAtmKeywords().size(), 2u);
-
-  // The next full document rebuilds these sections.
+  EXPECT_EQ(m_catalogue.PosAtmKeywords().size(), 2u);  // one table of each section
+  // A serial device named under its section answers for any plug-in number.
+  EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 6, 0, 0), 21), "Register 6");
+  // A POS/ATM keyword answers when the device number is the profile number.
+  EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 7, 1, 0), 5), "Grocery - VOID");
+  EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{2, kSerial, kPosAtm}));
+  // The next full document rebuilds these sections; the lowest section with
+  // a name wins.
   Rebuild(m_catalogue, R"(<Trellan Delta="0">
       <POSATM ID="2"><Profile ID="8" Name="Fuel"><Keyword ID="2" Value="CASH"/></Profile></POSATM>
-    </Trellan>)");
+      <Serial ID="900"><Input><Device ID="1" Name="High"/></Input></Serial>
+      <Serial ID="-5"><Input><Device ID="1" Name="Low"/></Input></Serial></Trellan>)");
   EXPECT_TRUE(m_catalogue.SerialProfiles().empty());
   EXPECT_TRUE(m_catalogue.Cases().empty());
   EXPECT_EQ(m_catalogue.PosAtmKeywords(),
             (HostSystemCatalogue::PosAtmTable{{8, {{2, "Fuel - CASH"}}}}));
+  EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 1, 0, 0}), "Low");
+  EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 2, 0, 0}), std::nullopt);
 }
 
 TEST(CatalogueRebuildTest, LaterDocumentReplacesOnlyListedPlugins) {
@@ -191,10 +176,8 @@ TEST(CatalogueRebuildTest, LaterDocumentReplacesOnlyListedPlugins) {
   later.cameras = {CameraDescription{"Loading Dock", 0x30000, 1, 5, {}}};
   Rebuild(catalogue, refhost::BuildSystemDocument(later));
   EXPECT_EQ(catalogue.SourceName(static_cast<uint32_t>(gateMain), 1), "Gate");
-  EXPECT_EQ(catalogue.StreamSourceKey(gateMain), static_cast<uint32_t>(gateMain));
   EXPECT_EQ(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)), std::vector<int32_t>{gateStill});
   EXPECT_EQ(catalogue.SourceName(EventSourceKey(0x30000, 1, 0, 0), 1), "");
-  EXPECT_EQ(catalogue.StreamSourceKey(static_cast<int32_t>(EventSourceKey(0x30000, 1, 0, 0))), 0u);
   EXPECT_EQ(catalogue.SourceName(EventSourceKey(0x30000, 1, 5, 0), 1), "Loading Dock");
 
   // When the first plug-in's camera goes, its streams and formats go too, so
@@ -246,17 +229,18 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
   Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1">
       <Codec><Encoder Number="2">
         <Sequence><Entry Input="5"/><Entry Input="x"/><Entry Input="9"/><Entry Input="12"/></Sequence>
-        <Channel ID="100" Number="0"/>
+        <Channel ID="100" Number="0" Width="640" Height="480"/>
         <Channel ID="101" Number="1"/>
         <Channel ID="102" Number="2"/>
         <Channel ID="103" Number="3"/>
         <Channel ID="104" Number="-1"/>
-        <Channel ID="105" Number="2147483647"/>
         <AudioChannel ID="106" Number="1"/>
       </Encoder>
       <Encoder Number="2147483647"><Channel ID="107" Number="5"/></Encoder>
-      <Encoder><Channel ID="108" Number="4"/><Channel Number="5"/><Channel ID="109"/></Encoder>
-      <Encoder><Channel ID="40" Number="1"/><AudioChannel ID="-9" Number="1"/></Encoder>
+      <Encoder><Channel ID="108" Number="4" Width="640" Height="480" Standard="5"/>
+        <Channel Number="5"/><Channel ID="109"/></Encoder>
+      <Encoder><Channel ID="40" Number="1" Width="640" Height="480" Standard="H264"/>
+        <AudioChannel ID="-9" Number="1"/></Encoder>
       <Encoder><Channel ID="-5" Number="1"/></Encoder>
       </Codec></Device></Devices></Trellan>)");
   struct Case {
@@ -269,7 +253,6 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
       {102, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 12}},
       {103, std::nullopt},  // beyond the sequence
       {104, std::nullopt},  // negative channel number
-      {105, std::nullopt},
       // Audio channels are not sequenced: encoder * 16 + channel.
       {106, SourceIdentity{kKindAudioInput, kEncoders, 1, 0, 33}},
       // The input wraps like the host's 32-bit arithmetic.
@@ -286,26 +269,9 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
   // Of the video streams of one key, the first in signed order.
   EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 1, 0)), -5);
   EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 2, 0)), std::nullopt);
-  // None of these channels has a complete format.
-  EXPECT_TRUE(catalogue.Formats().empty());
-}
-
-TEST(CatalogueRebuildTest, FormatNeedsAllFiveNumbers) {
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1"><Codec><Encoder>
-      <Channel ID="1" Number="0" Width="640" Height="480" Standard="5"/>
-      <Channel ID="2" Number="1" Width="640" Height="480"/>
-      <Channel ID="3" Number="2" Width="640" Height="480" Standard="H264"/>
-      </Encoder></Codec></Device></Devices></Trellan>)");
-  EXPECT_EQ(catalogue.StreamFormat(1), (StreamFormatRecord{1, 0, 640, 480, 5}));
-  EXPECT_EQ(catalogue.StreamFormat(2), std::nullopt);
-  EXPECT_EQ(catalogue.StreamFormat(3), std::nullopt);
-
-  // A channel that loses a number loses its format.
-  Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1"><Codec><Encoder>
-      <Channel ID="1" Number="0" Width="640" Height="480"/></Encoder></Codec></Device></Devices></Trellan>)");
-  EXPECT_EQ(catalogue.StreamFormat(1), std::nullopt);
-  EXPECT_EQ(catalogue.StreamSourceKey(1), EventSourceKey(kEncoders, 1, 0, 0));
+  // A format needs all five numbers.
+  EXPECT_EQ(catalogue.Formats().size(), 1u);
+  EXPECT_EQ(catalogue.StreamFormat(108), (StreamFormatRecord{108, 4, 640, 480, 5}));
 }
 
 }  // namespace

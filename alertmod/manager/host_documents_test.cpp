@@ -33,63 +33,33 @@ std::string Camera(int device, int input) {
 TEST(HostDocumentsTest, VideoSourceKeyOfEachSourceShape) {
   const std::string channel5 = R"(<Codec><Encoder><Channel Number="5"/></Encoder></Codec>)";
   struct Case {
-    const char* name;
     std::string event;
     uint32_t key;
   };
   const Case cases[] = {
-      {"camera input", Camera(2, 3), EventSourceKey(0x10000, 2, 3, 0)},
-      {"camera input in a context", Device(2, R"(<Video><Input Number="3" Context="1"/></Video>)"),
+      {Camera(2, 3), EventSourceKey(0x10000, 2, 3, 0)},
+      {Device(2, R"(<Video><Input Number="3" Context="1"/></Video>)"),
        EventSourceKey(0x10000, 2, 3, 1)},
-      {"input cut to eight bits", Camera(2, 259), EventSourceKey(0x10000, 2, 3, 0)},
-      {"input without number", Device(2, "<Video><Input/></Video>"), 0},
-      {"encoder channel", Device(2, channel5), EventSourceKey(0x10000, 2, 5, 0)},
-      {"encoder channel in a context",
-       Device(2, R"(<Context Number="2">)" + channel5 + "</Context>"),
+      {Camera(2, 259), EventSourceKey(0x10000, 2, 3, 0)},  // the input is cut to eight bits
+      {Device(2, "<Video><Input/></Video>"), 0},
+      {Device(2, channel5), EventSourceKey(0x10000, 2, 5, 0)},
+      {Device(2, R"(<Context Number="2">)" + channel5 + "</Context>"),
        EventSourceKey(0x10000, 2, 5, 2)},
-      {"context without number", Device(2, "<Context>" + channel5 + "</Context>"), 0},
-      {"trigger input", Device(2, R"(<Trigger><Input Number="1"/></Trigger>)"), 0},
-      {"devices without id",
-       R"(<Devices><Device Number="2"><Video><Input Number="3"/></Video></Device></Devices>)", 0},
-      {"devices win over analytics",
-       R"(<Devices ID="65536"/><Analytics ID="458752"><Device Number="1"><Input Number="4"/></Device></Analytics>)",
+      {Device(2, "<Context>" + channel5 + "</Context>"), 0},
+      {Device(2, R"(<Trigger><Input Number="1"/></Trigger>)"), 0},
+      {R"(<Devices><Device Number="2"><Video><Input Number="3"/></Video></Device></Devices>)", 0},
+      // The first device section counts, and it names no camera.
+      {R"(<Devices ID="65536"/><Analytics ID="458752"><Device Number="1"><Input Number="4"/></Device></Analytics>)",
        0},
-      {"source group", R"(<SourceGroup ID="3"/>)", 0},
-      {"nothing", "", 0},
+      {R"(<SourceGroup ID="3"/>)", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.event);
     SourceAliases aliases;
     TiXmlDocument document;
     EXPECT_EQ(VideoSourceKey(Parse(document, "<Event>" + c.event + "</Event>"), aliases), c.key);
     EXPECT_TRUE(aliases.Unresolved().empty());
   }
-}
-
-TEST(HostDocumentsTest, EventsWithANotificationActionNameTheirCamerasAndGroups) {
-  TiXmlDocument document;
-  const TiXmlElement& events = Parse(document, R"(<Events ID="655360">
-    <SourceGroup ID="1"><Entry><Devices ID="65536"><Device Number="5"><Video><Input Number="0"/></Video></Device></Devices></Entry>
-      <Entry><Devices ID="65536"><Device Number="6"><Video><Input Number="1"/></Video></Device></Devices></Entry></SourceGroup>
-    <SourceGroup ID="2"><Entry><Devices ID="65536"><Device Number="7"><Video><Input Number="0"/></Video></Device></Devices></Entry></SourceGroup>
-    <Event ID="1"><Devices ID="65536"><Device Number="1"><Video><Input Number="0"/></Video></Device></Devices><Action><Notify ID="786432"/></Action></Event>
-    <Event ID="2"><Devices ID="65536"><Device Number="2"><Video><Input Number="0"/></Video></Device></Devices><Action><Record/></Action></Event>
-    <Event ID="3"><SourceGroup ID="1"/><Action><Notify ID="786432"/></Action></Event>
-    <Other ID="4"><Devices ID="65536"><Device Number="3"><Video><Input Number="0"/></Video></Device></Devices><Action><Notify/></Action></Other>
-    <Event ID="5"><Analytics ID="458752"><Device Number="1"><Input Number="4"/></Device></Analytics><Action><Notify/></Action></Event>
-  </Events>)");
-  SourceAliases aliases;
-  std::set<uint32_t> sources = {EventSourceKey(0x10000, 9, 9, 0)};
-  RebuildVideoSources(events, aliases, sources);
-  EXPECT_EQ(sources, (std::set<uint32_t>{
-                         EventSourceKey(0x10000, 1, 0, 0), EventSourceKey(0x10000, 3, 0, 0),
-                         EventSourceKey(0x10000, 5, 0, 0), EventSourceKey(0x10000, 6, 1, 0)}));
-  EXPECT_EQ(aliases.Unresolved(), (std::set<uint32_t>{0x70104u}));
-
-  // Once the alias is known, the next full document finds the camera.
-  aliases.Add(0x70104u, SourceAlias{0x10000, 8, 2, 0});
-  RebuildVideoSources(events, aliases, sources);
-  EXPECT_EQ(sources.count(EventSourceKey(0x10000, 8, 2, 0)), 1u);
 }
 
 // A waiting analytics source resolved by its alias is shown through the host

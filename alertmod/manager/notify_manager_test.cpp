@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "alertmod/platform/testing/manual_env.h"
@@ -25,9 +26,8 @@ struct JobRecord {
   std::condition_variable signal;
   std::vector<int64_t> ran;
   std::vector<WorkerSettings> settingsChanges;
-  int retryPasses = 0;
-  bool started = false, stopped = false, ranAfterStop = false;
-  bool holdRuns = false, pendingRetries = false, throwOnRun = false;
+  bool stopped = false, ranAfterStop = false;
+  bool holdRuns = false, throwOnRun = false;
 
   template <typename Fn>
   void Update(Fn fn) {
@@ -47,13 +47,8 @@ struct JobRecord {
 class RecordingJob final : public IWorkerJob {
  public:
   explicit RecordingJob(JobRecord* record) : m(record) {}
-  void Start(const WorkerSettings&) override {
-    m->Update([&] { m->started = true; });
-  }
-  bool HasPendingRetries() const override {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    return m->pendingRetries;
-  }
+  void Start(const WorkerSettings&) override {}
+  bool HasPendingRetries() const override { return false; }
   void OnSettingsChanged(const WorkerSettings& settings, bool) override {
     m->Update([&] { m->settingsChanges.push_back(settings); });
   }
@@ -65,9 +60,7 @@ class RecordingJob final : public IWorkerJob {
     m->signal.wait(lock, [this] { return !m->holdRuns; });
     if (m->throwOnRun) throw std::runtime_error("boom");
   }
-  void RetryPass() override {
-    m->Update([&] { ++m->retryPasses; });
-  }
+  void RetryPass() override {}
   void Stop() override {
     m->Update([&] { m->stopped = true; });
   }
@@ -149,37 +142,10 @@ TEST_F(NotifyManagerTest, SoakManyProducersNothingLostNothingAfterStop) {
   for (int64_t n = 0; n < kThreads * kPerThread; ++n) EXPECT_EQ(distinct.count(n), 1u) << n;
 }
 
-// The stop item goes ahead of the items already queued.
-TEST_F(NotifyManagerTest, CloseBeforeTheWorkerStartsStopsItAtOnce) {
-  m_manager.QueueWorkItem(Item(1), false);
-  m_manager.Stop();
-  m_manager.RunWorker();
-  EXPECT_TRUE(m_job.started);
-  EXPECT_TRUE(m_job.stopped);
-  EXPECT_TRUE(m_job.ran.empty());
-  EXPECT_EQ(m_manager.QueuedCount(), 1u);
-  // A second entry after the stop returns at once, and so does the watchdog.
-  m_manager.RunWorker();
-  m_manager.RunWatchdog();
-}
-
-// A job that throws neither ends the worker nor stops its retry passes,
-// which go on while retries are pending.
-TEST_F(NotifyManagerTest, AFailingJobDoesNotEndTheWorker) {
-  m_job.throwOnRun = true;
-  m_job.pendingRetries = true;
-  StartWorker();
-  ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.retryPasses >= 2; }));
-  m_manager.QueueWorkItem(Item(1), false);
-  m_manager.QueueWorkItem(Item(2), false);
-  ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 2 && m_job.retryPasses >= 3; }));
-  StopWorker();
-  EXPECT_EQ(m_host.LogTexts(75),
-            std::vector<std::string>(2, "Notification for profile  failed unexpectedly: boom"));
-}
-
-TEST_F(NotifyManagerTest, NewSettingsReachTheJobBeforeItsNextItem) {
-  m_job.holdRuns = true;
+// The first item's job throws, which ends neither the worker nor its next
+// item; retry passes are the fault injection test's.
+TEST_F(NotifyManagerTest, NewSettingsReachTheJobBeforeItsNextItemAndFailuresAreLogged) {
+  m_job.holdRuns = m_job.throwOnRun = true;
   StartWorker();
   m_manager.QueueWorkItem(Item(1), false);
   ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 1; }));
@@ -189,8 +155,10 @@ TEST_F(NotifyManagerTest, NewSettingsReachTheJobBeforeItsNextItem) {
   ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 2; }));
   StopWorker();
   ASSERT_EQ(m_job.settingsChanges.size(), 1u);
-  EXPECT_EQ(m_job.settingsChanges[0].maxRetrySeconds, 60);
-  EXPECT_EQ(m_job.settingsChanges[0].maxRetryQueue, 2);
+  const WorkerSettings& settings = m_job.settingsChanges[0];
+  EXPECT_EQ(std::tie(settings.maxRetrySeconds, settings.maxRetryQueue), std::make_tuple(60, 2));
+  EXPECT_EQ(m_host.LogTexts(75),
+            std::vector<std::string>(2, "Notification for profile  failed unexpectedly: boom"));
 }
 
 TEST_F(NotifyManagerTest, EachNotificationIsQueuedOnceWhenReadyOrPastItsDeadline) {

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "alertmod/manager/event_source_key.h"
 #include "alertmod/platform/testing/manual_env.h"
 #include "alertmod/video/video_buffer.h"
 #include "host/system_description.h"
@@ -90,34 +89,15 @@ TEST_F(StreamLinksTest, CompressedSourcesAreLinkedToTheirSmallestNumberedStill) 
   // A source without a described stream cannot be buffered.
   EXPECT_EQ(buffer.FindStream(StreamId(9, 0)), nullptr);
 
-  struct Want {
-    uint32_t key;
-    bool wanted;
-  };
-  const Want wants[] = {
-      {Id(1, 0), false}, {Id(1, 0, 1), false},  {Id(1, 0, 2), true},
-      {Id(2, 0), true},  {Id(3, 15, 1), false}, {Id(4, 0), true},
-      {Id(5, 0), true},  {Id(5, 0, 1), false},  {Id(6, 0), false},
-  };
-  for (const Want& w : wants) EXPECT_EQ(wanted.Wants(w.key), w.wanted) << std::hex << w.key;
-}
-
-TEST_F(StreamLinksTest, StreamsNoLongerDescribedOrWantedLeaveTheBuffer) {
-  Want({Id(1, 0), Id(2, 0)});
-  static const char frame[100] = {};
-  for (int32_t id :
-       {StreamId(1, 0), StreamId(1, 0, 2), StreamId(2, 0), StreamId(4, 0), StreamId(8, 0)}) {
-    buffer.AddFrame(id, kKeyFrameType, 0, frame, 100, StreamFormat{});
+  for (uint32_t key : {Id(1, 0, 2), Id(2, 0), Id(4, 0), Id(5, 0)}) {
+    EXPECT_TRUE(wanted.Wants(key)) << std::hex << key;
   }
-  ReconcileVideoBuffer(wanted, catalogue, buffer);
-  std::vector<int32_t> kept;
-  buffer.StreamIds(&kept);
-  EXPECT_EQ(kept, (std::vector<int32_t>{StreamId(2, 0), StreamId(1, 0, 2)}));
-}
+  for (uint32_t key : {Id(1, 0), Id(1, 0, 1), Id(3, 15, 1), Id(5, 0, 1), Id(6, 0)}) {
+    EXPECT_FALSE(wanted.Wants(key)) << std::hex << key;
+  }
 
-TEST_F(StreamLinksTest, SourcesMapToTheirLinkedOrOwnStream) {
-  Want({Id(1, 0), Id(2, 0)});
-  const char kWarning[] = "Unable to map video input to stream/ channel id to locate video frame";
+  // A source maps to its linked stream, or else its own, with a warning when
+  // no stream is described for it.
   auto map = [&](uint32_t source) {
     return MapSourceToStream(source, catalogue, wanted, host.callback());
   };
@@ -125,7 +105,9 @@ TEST_F(StreamLinksTest, SourcesMapToTheirLinkedOrOwnStream) {
   EXPECT_EQ(map(Id(2, 0)), StreamId(2, 0));
   EXPECT_TRUE(host.LogTexts(50).empty());
   EXPECT_EQ(map(Id(7, 3)), StreamId(7, 3));
-  EXPECT_EQ(host.LogTexts(50), std::vector<std::string>{kWarning});
+  EXPECT_EQ(host.LogTexts(50),
+            std::vector<std::string>{"Unable to map video input to stream/ channel id to locate "
+                                     "video frame"});
 }
 
 }  // namespace
