@@ -86,7 +86,8 @@ TEST_F(ProcessServiceTest, StartSendsCommandAndFlags) {
   const std::pair<ProcessOptions, std::string> cases[] = {
       {{{"a.ps1"}, kFlagsDefault, "", ""}, "a.ps1"},
       {{{"A.PS1"}, kFlagsDefault, "", ""}, "A.PS1"},
-      {{{".ps1", "x"}, 2 | 4, "", ""}, std::string(".ps1\0x", 6)},
+      {{{".ps1"}, kFlagsDefault, "", ""}, ".ps1"},
+      {{{"a.ps1", "x"}, 2 | 4, "", ""}, std::string("a.ps1\0x", 7)},
       {{{"p", ""}, 2 | 8 | 16, "one", "two"}, std::string("one\0two\0p\0", 10)},
       {{{"p"}, 8, "", "ignored"}, std::string("\0p", 2)},
   };
