@@ -161,8 +161,10 @@ TEST_F(ProcessServiceTest, RunProcessKeepsTheResultOfAProgramThatExitedBeforeIts
 TEST_F(ProcessServiceTest, ShutdownReleasesWaitersAndRefusesStarts) {
   std::shared_ptr<client> running = Start({{"p"}, kFlagsDefault, "", ""});
   auto starting = std::async(std::launch::async, [] { return StartProcess({{"r"}, 0, "", ""}); });
+  auto waiting = std::async(std::launch::async, [running] { WaitForExit(*running); });
   Messages(2);
   ShutdownProcessService(true);
+  waiting.get();
   EXPECT_EQ(starting.get()->State(), kStateFailed);
   EXPECT_EQ(running->State(), kStateFailed);
   EXPECT_EQ(Deliver(Message(running->Id(), 5, 0)), 0);
