@@ -13,9 +13,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-using hx::core::HostRequest;
-
 TEST(ExportedSymbolsTest, TheModuleExportsExactlyTheSevenEntryPoints) {
   const testsupport::CommandOutcome nm =
       testsupport::RunCommand({"nm", "-D", "--defined-only", testsupport::ProductionModulePath()});
@@ -27,57 +24,36 @@ TEST(ExportedSymbolsTest, TheModuleExportsExactlyTheSevenEntryPoints) {
             (std::set<std::string>{"Load", "Unload", "Open", "Close", "Read", "Write", "IOCTL"}));
 }
 
-// Direct calls into the module, without a reference host, for the cases that
-// need exact control of the records.
-class RawExportsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    m_module = refhost::ModuleLibrary::Open(testsupport::TestingModulePath(), &error);
-    ASSERT_TRUE(m_module) << error;
-  }
-  void TearDown() override {
-    if (m_loaded) {
-      EXPECT_EQ(m_module->close(), 0);
-      EXPECT_EQ(m_module->unload(), 0);
-      EXPECT_EQ(m_module->unload(), 0);  // a second Unload does nothing
-    }
-  }
-  void LoadWith(hx::core::LoadParmsOut* out) {
-    hx::core::LoadParmsIn in{};
-    in.callback = &RawExportsTest::Callback;
-    EXPECT_EQ(m_module->load(&in, out), 0);
-    m_loaded = true;
-  }
-  static int32_t Callback(HostRequest* request, void*) {
-    return request->requestClass == hx::core::kClassLog ? 100 : 0;  // log nothing
-  }
-
-  std::unique_ptr<refhost::ModuleLibrary> m_module;
-  bool m_loaded = false;
-};
-
-// Before Load every entry point does nothing; after it, unknown codes and
-// modes and missing records return at once, and Write sets frameKept only
-// for frames.
-TEST_F(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
-  EXPECT_EQ(m_module->unload(), 0);
-  EXPECT_EQ(m_module->open(), 0);
-  hx::core::IoctlParmsIn worker{};
-  worker.code = hx::core::kIoctlRunWorker;
-  EXPECT_EQ(m_module->ioctl(&worker), 0);  // no manager: returns at once
-  hx::core::ReadParmsIn watchdog{};
-  EXPECT_EQ(m_module->read(&watchdog), 0);
-  hx::core::WriteParmsIn frame{};
-  frame.requestClass = hx::core::kWriteClassFrame;
-  hx::core::WriteParmsOut out{};
+// Direct calls into the module, without a reference host, for exact control
+// of the records. Before Load every entry point does nothing; after it,
+// unknown codes and modes and missing records return at once, and Write sets
+// frameKept only for frames.
+TEST(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
+  using namespace hx::core;
+  std::string error;
+  const auto module = refhost::ModuleLibrary::Open(testsupport::TestingModulePath(), &error);
+  ASSERT_TRUE(module) << error;
+  EXPECT_EQ(module->unload(), 0);
+  EXPECT_EQ(module->open(), 0);
+  IoctlParmsIn worker{};
+  worker.code = kIoctlRunWorker;
+  EXPECT_EQ(module->ioctl(&worker), 0);  // no manager: returns at once
+  ReadParmsIn watchdog{};
+  EXPECT_EQ(module->read(&watchdog), 0);
+  WriteParmsIn frame{};
+  frame.requestClass = kWriteClassFrame;
+  WriteParmsOut out{};
   out.frameKept = 7;  // a frame is refused before Load
-  EXPECT_EQ(m_module->write(&frame, &out), 0);
+  EXPECT_EQ(module->write(&frame, &out), 0);
   EXPECT_EQ(out.frameKept, 0u);
-  EXPECT_EQ(m_module->close(), 0);
+  EXPECT_EQ(module->close(), 0);
 
   // Load fills its own fields of the out record and leaves the others alone.
-  hx::core::LoadParmsOut loadOut, expected;
+  LoadParmsIn in{};
+  in.callback = [](HostRequest* request, void*) -> int32_t {
+    return request->requestClass == kClassLog ? 100 : 0;  // log nothing
+  };
+  LoadParmsOut loadOut, expected;
   memset(&loadOut, 0xAB, sizeof(loadOut));
   memset(&expected, 0xAB, sizeof(expected));
   expected.moduleId = 0xC0000u;
@@ -85,39 +61,40 @@ TEST_F(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
   expected.capabilityWord2 = 0x02000010u;
   expected.capabilityWord3 = 0x02000000u;
   expected.flag34 = expected.flag36 = expected.flag37 = 1;
-  LoadWith(&loadOut);
+  ASSERT_EQ(module->load(&in, &loadOut), 0);
   EXPECT_EQ(memcmp(&loadOut, &expected, sizeof(loadOut)), 0);
   const uint8_t bytes[64] = {0};
   const std::tuple<uint32_t, uint32_t, uint32_t> writes[] = {
       // class, source, frameKept after
-      {hx::core::kWriteClassFrame, 0x123, 0},  // an unknown stream is refused
-      {hx::core::kWriteClassTick, hx::core::kModuleId, 0xABABABAB},
-      {7, hx::core::kModuleId, 0xABABABAB},  // ignored
-      {hx::core::kWriteClassTick, 0x50000, 0xABABABAB},
+      {kWriteClassFrame, 0x123, 0},  // an unknown stream is refused
+      {kWriteClassTick, kModuleId, 0xABABABAB},
+      {7, kModuleId, 0xABABABAB},  // ignored
+      {kWriteClassTick, 0x50000, 0xABABABAB},
   };
   for (const auto& [requestClass, source, kept] : writes) {
-    hx::core::WriteParmsIn in{};
-    in.requestClass = requestClass;
-    in.source = source;
-    in.data = bytes;
-    in.length = sizeof(bytes);
+    WriteParmsIn write{};
+    write.requestClass = requestClass;
+    write.source = source;
+    write.data = bytes;
+    write.length = sizeof(bytes);
     memset(&out, 0xAB, sizeof(out));
-    EXPECT_EQ(m_module->write(&in, &out), 0);
+    EXPECT_EQ(module->write(&write, &out), 0);
     EXPECT_EQ(out.frameKept, kept) << "class " << requestClass;
   }
   for (uint32_t code : {0u, 3u, 5u, 6u, 99u, 0xFFFFFFFFu}) {
-    hx::core::IoctlParmsIn in{};
-    in.code = code;
-    EXPECT_EQ(m_module->ioctl(&in), 0) << code;
+    worker.code = code;
+    EXPECT_EQ(module->ioctl(&worker), 0) << code;
   }
   for (uint32_t mode : {1u, 2u, 0x80000000u}) {
-    hx::core::ReadParmsIn in{};
-    in.mode = mode;
-    EXPECT_EQ(m_module->read(&in), 0) << mode;  // would block forever in mode 0
+    watchdog.mode = mode;
+    EXPECT_EQ(module->read(&watchdog), 0) << mode;  // would block forever in mode 0
   }
-  EXPECT_EQ(m_module->write(nullptr, nullptr), 0);
-  EXPECT_EQ(m_module->ioctl(nullptr), 0);
-  EXPECT_EQ(m_module->read(nullptr), 0);
+  EXPECT_EQ(module->write(nullptr, nullptr), 0);
+  EXPECT_EQ(module->ioctl(nullptr), 0);
+  EXPECT_EQ(module->read(nullptr), 0);
+  EXPECT_EQ(module->close(), 0);
+  EXPECT_EQ(module->unload(), 0);
+  EXPECT_EQ(module->unload(), 0);  // a second Unload does nothing
 }
 
 using LifecycleTest = testsupport::ModuleHostTest;
@@ -133,7 +110,7 @@ TEST_F(LifecycleTest, WatchdogTicksUntilClose) {
       [&](const auto&) {
         return host().Requests().OfClass(hx::core::kClassWatchdogTick).size() >= 3;
       },
-      20s);
+      std::chrono::seconds(20));
   // Stop returns only once Close has woken the watchdog and its lent thread
   // has left the module; a watchdog that kept ticking would hang it here.
   host().Stop();

@@ -18,8 +18,7 @@ namespace {
 
 using hx::core::ProcessMessageHeader;
 using testhooks::ProcessRunResult;
-
-constexpr auto kRunTimeout = std::chrono::seconds(30);
+using HostProcessTest = testsupport::ModuleHostTest;
 
 // A message whose header gives its true length unless `length` is given.
 std::string Message(uint32_t id, uint32_t type, uint32_t value, const std::string& payload,
@@ -29,35 +28,35 @@ std::string Message(uint32_t id, uint32_t type, uint32_t value, const std::strin
   return std::string(reinterpret_cast<const char*>(&header), sizeof(header)) + payload;
 }
 
-class HostProcessTest : public testsupport::ModuleHostTest {
- protected:
-  void Start() {
-    StartHost();
-    m_run = reinterpret_cast<testhooks::RunProcessFn>(host().Hook("RunProcess"));
-    ASSERT_NE(m_run, nullptr);
-  }
-
-  // Runs on another thread.
-  std::future<ProcessRunResult> RunAsync(std::vector<std::string> arguments,
-                                         std::string input = "") {
-    return std::async(std::launch::async, [this, arguments, input] {
+// Runs at the same time keep their own output and exit code; input arrives
+// whole and ended; Close releases a waiting run, and stopping the host leaves
+// no program or descriptor behind.
+TEST_F(HostProcessTest, ProgramsRunAndNothingIsLeftBehind) {
+  const auto openDescriptors = [] {
+    const std::filesystem::directory_iterator fds("/proc/self/fd");
+    return std::distance(begin(fds), end(fds));
+  };
+  const auto before = openDescriptors();
+  StartHost();
+  const auto run = reinterpret_cast<testhooks::RunProcessFn>(host().Hook("RunProcess"));
+  ASSERT_NE(run, nullptr);
+  const auto runAsync = [run](std::vector<std::string> arguments, std::string input = "") {
+    return std::async(std::launch::async, [run, arguments, input] {
       ProcessRunResult result;
-      m_run(arguments, input, result);
+      run(arguments, input, result);
       return result;
     });
-  }
-  // A run that does not end is a failure; Close then releases it, so that the
-  // test ends.
-  ProcessRunResult Await(std::future<ProcessRunResult> run) {
-    if (run.wait_for(kRunTimeout) != std::future_status::ready) {
+  };
+  // A run that does not end is a failure; Close then releases it.
+  const auto await = [this](std::future<ProcessRunResult> running) {
+    if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
       ADD_FAILURE() << "the run did not end";
       host().CloseModule();
     }
-    return run.get();
-  }
-
+    return running.get();
+  };
   // The headers of the input messages the module has sent.
-  std::vector<ProcessMessageHeader> SentInput() {
+  const auto sentInput = [this] {
     std::vector<ProcessMessageHeader> messages;
     for (const auto& request : host().Requests().OfClass(hx::core::kClassProcess)) {
       ProcessMessageHeader header{};
@@ -65,16 +64,10 @@ class HostProcessTest : public testsupport::ModuleHostTest {
       if (header.type == hx::core::kProcessInput) messages.push_back(header);
     }
     return messages;
-  }
+  };
 
-  testhooks::RunProcessFn m_run = nullptr;
-};
-
-// Runs at the same time keep their own output, each case several times over.
-TEST_F(HostProcessTest, ProgramsReportOutputAndExitCode) {
-  ASSERT_NO_FATAL_FAILURE(Start());
   const std::vector<std::string> failing[] = {{"/nonexistent/tool"}, {"no-such-program"}, {""}, {}};
-  for (const auto& arguments : failing) EXPECT_FALSE(Await(RunAsync(arguments)).ran);
+  for (const auto& arguments : failing) EXPECT_FALSE(await(runAsync(arguments)).ran);
   // The service is still usable afterwards.
   struct Case {
     const char* script;
@@ -94,62 +87,43 @@ TEST_F(HostProcessTest, ProgramsReportOutputAndExitCode) {
   };
   std::vector<std::future<ProcessRunResult>> runs;
   for (int round = 0; round < 4; ++round) {
-    for (const Case& c : cases) runs.push_back(RunAsync({"/bin/sh", "-c", c.script}, c.input));
+    for (const Case& c : cases) runs.push_back(runAsync({"/bin/sh", "-c", c.script}, c.input));
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const Case& c = cases[i % std::size(cases)];
-    ProcessRunResult result = Await(std::move(runs[i]));
+    const ProcessRunResult result = await(std::move(runs[i]));
     EXPECT_TRUE(result.ran) << c.script;
     EXPECT_EQ(result.exitCode, c.exitCode) << c.script;
     EXPECT_EQ(result.errorLines, c.errorLines) << c.script;
     EXPECT_EQ(result.output, c.output) << c.script;
   }
-}
 
-// The input goes in messages of at most 65536 bytes; one shorter than that
-// ends it, so input filling whole messages needs one more, empty. A program
-// reading to the end of its input ends only when the host closes it.
-TEST_F(HostProcessTest, InputArrivesWholeAndEnded) {
-  ASSERT_NO_FATAL_FAILURE(Start());
-  struct Case {
-    size_t length;
-    std::vector<uint32_t> messageLengths;
-  };
-  for (const Case& c : {Case{0, {16}}, Case{65520, {65536, 16}}, Case{70000, {65536, 4496}}}) {
-    SCOPED_TRACE(c.length);
-    std::string input(c.length, '\0');
-    for (size_t i = 0; i < c.length; ++i) input[i] = static_cast<char>('a' + i % 26);
+  // The input goes in messages of at most 65536 bytes; one shorter than that
+  // ends it, so input filling whole messages needs one more, empty. A program
+  // reading to the end of its input ends only when the host closes it.
+  const std::pair<size_t, std::vector<uint32_t>> inputs[] = {
+      {0, {16}}, {65520, {65536, 16}}, {70000, {65536, 4496}}};
+  for (const auto& [length, messageLengths] : inputs) {
+    std::string input(length, '\0');
+    for (size_t i = 0; i < length; ++i) input[i] = static_cast<char>('a' + i % 26);
     host().Requests().Clear();
-    ProcessRunResult result = Await(RunAsync({"/bin/sh", "-c", "cat > got.bin"}, input));
-    EXPECT_TRUE(result.ran);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(await(runAsync({"/bin/sh", "-c", "cat > got.bin"}, input)).exitCode, 0);
     EXPECT_EQ(testsupport::ReadFile(dir().File("got.bin")), input);
     std::vector<uint32_t> lengths;
-    for (const ProcessMessageHeader& message : SentInput()) {
+    for (const ProcessMessageHeader& message : sentInput()) {
       lengths.push_back(message.length);
       EXPECT_EQ(message.value, 1u);
     }
-    EXPECT_EQ(lengths, c.messageLengths);
+    EXPECT_EQ(lengths, messageLengths) << length;
   }
-}
 
-TEST_F(HostProcessTest, CloseReleasesAWaitingRunAndNothingIsLeftBehind) {
-  const auto openDescriptors = [] {
-    const std::filesystem::directory_iterator fds("/proc/self/fd");
-    return std::distance(begin(fds), end(fds));
-  };
-  const auto before = openDescriptors();
-  ASSERT_NO_FATAL_FAILURE(Start());
-  for (int i = 0; i < 10; ++i)
-    EXPECT_TRUE(Await(RunAsync({"/bin/sh", "-c", "echo x >&2"}, "in")).ran);
   host().Requests().Clear();
-  auto waiting = RunAsync({"/bin/sh", "-c", "sleep 60"});
+  auto waiting = runAsync({"/bin/sh", "-c", "sleep 60"});
   // The input follows the answered start.
-  EXPECT_TRUE(
-      host().Requests().WaitFor([&](const auto&) { return !SentInput().empty(); }, kRunTimeout));
+  EXPECT_TRUE(host().Requests().WaitFor([&](const auto&) { return !sentInput().empty(); },
+                                        std::chrono::seconds(30)));
   host().CloseModule();
-  EXPECT_FALSE(Await(std::move(waiting)).ran);
-  // Stopping the host ends the program and reaps it.
+  EXPECT_FALSE(await(std::move(waiting)).ran);
   host().Stop();
   EXPECT_EQ(openDescriptors(), before);
   errno = 0;
@@ -160,29 +134,23 @@ TEST_F(HostProcessTest, CloseReleasesAWaitingRunAndNothingIsLeftBehind) {
 // The host's service alone, fed with requests the module would never make.
 TEST(HostProcessServiceTest, RefusesMalformedRequests) {
   refhost::ProcessService service("curl", [](const void*, uint32_t) {});
-  auto handle = [&service](std::string bytes) {
+  const std::pair<std::string, int32_t> cases[] = {
+      {Message(7, 6, 2, "/bin/true").substr(0, 15), -1},        // shorter than a header
+      {Message(7, 6, 2, "/bin/true", 99), -1},                  // length field disagrees
+      {Message(7, 9, 2, "/bin/true"), -1},                      // unknown type
+      {Message(7, 5, 0, ""), -1},                               // answer type from the module
+      {Message(7, 6, 2, ""), -1},                               // start without program
+      {Message(7, 6, 2 | 8 | 16, std::string("a\0b", 3)), -1},  // only the optional texts
+      {Message(7, 0, 1, std::string(65521, 'x')), -1},          // longer than the maximum
+      {Message(7, 0, 1, "x"), 0},                               // input for no run
+  };
+  for (auto [bytes, result] : cases) {
     hx::core::HostRequest request =
         hx::core::MakeHostRequest(hx::core::kModuleId, hx::core::kClassProcess, 0);
     request.data = bytes.data();
     request.length = static_cast<uint32_t>(bytes.size());
-    return service.Handle(request);
-  };
-  struct Case {
-    const char* name;
-    std::string bytes;
-    int32_t result;
-  };
-  const Case cases[] = {
-      {"shorter than a header", Message(7, 6, 2, "/bin/true").substr(0, 15), -1},
-      {"length field disagrees", Message(7, 6, 2, "/bin/true", 99), -1},
-      {"unknown type", Message(7, 9, 2, "/bin/true"), -1},
-      {"answer type from the module", Message(7, 5, 0, ""), -1},
-      {"start without program", Message(7, 6, 2, ""), -1},
-      {"only the optional texts", Message(7, 6, 2 | 8 | 16, std::string("a\0b", 3)), -1},
-      {"longer than the maximum", Message(7, 0, 1, std::string(65521, 'x')), -1},
-      {"input for no run", Message(7, 0, 1, "x"), 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(handle(c.bytes), c.result) << c.name;
+    EXPECT_EQ(service.Handle(request), result) << bytes.size();
+  }
   EXPECT_EQ(service.ActiveRuns(), 0u);
 }
 

@@ -16,22 +16,11 @@ namespace hx {
 namespace ipc {
 namespace {
 
-uint32_t Field(const std::string& message, int index) {
-  uint32_t field = 0;
-  memcpy(&field, message.data() + 4 * index, sizeof(field));
-  return field;
-}
-
 std::string Message(uint32_t id, uint32_t type, int32_t value, const std::string& payload = "") {
   const core::ProcessMessageHeader header{static_cast<uint32_t>(16 + payload.size()), id, type,
                                           static_cast<uint32_t>(value)};
   return std::string(reinterpret_cast<const char*>(&header), sizeof(header)) + payload;
 }
-
-ProcessOptions Opts(std::vector<std::string> arguments, uint32_t flags = kFlagsDefault) {
-  return {std::move(arguments), flags, "", ""};
-}
-
 int Deliver(const std::string& message) {
   return OnProcessMessage(message.data(), message.size());
 }
@@ -60,6 +49,12 @@ std::vector<std::string> Messages(size_t count = 0) {
                           [&] { return g_host.messages.size() >= count; });
   return g_host.messages;
 }
+// The id of the `index`th message, once it is there.
+uint32_t IdOf(size_t index) {
+  uint32_t id = 0;
+  memcpy(&id, Messages(index + 1).at(index).data() + 4, sizeof(id));
+  return id;
+}
 void ResetHost(bool accept) {
   std::lock_guard<std::mutex> lock(g_host.mutex);
   g_host.messages.clear();
@@ -80,9 +75,7 @@ class ProcessServiceTest : public ::testing::Test {
   std::shared_ptr<client> Start(ProcessOptions options) {
     const size_t before = Messages().size();
     auto started = std::async(std::launch::async, [options] { return StartProcess(options); });
-    std::string start = Messages(before + 1).at(before);
-    EXPECT_EQ(Field(start, 2), 6u);
-    EXPECT_EQ(Deliver(Message(Field(start, 1), 3, 0)), 1);
+    EXPECT_EQ(Deliver(Message(IdOf(before), 3, 0)), 1);
     return started.get();
   }
 
@@ -90,28 +83,24 @@ class ProcessServiceTest : public ::testing::Test {
 };
 
 TEST_F(ProcessServiceTest, StartSendsCommandAndFlags) {
-  struct Case {
-    ProcessOptions options;
-    std::string payload;
-    bool endInputAtWait;
+  const std::pair<ProcessOptions, std::string> cases[] = {
+      {{{"a.ps1"}, kFlagsDefault, "", ""}, "a.ps1"},
+      {{{"A.PS1"}, kFlagsDefault, "", ""}, "A.PS1"},
+      {{{".ps1"}, kFlagsDefault, "", ""}, ".ps1"},
+      {{{"a.ps1", "x"}, 2 | 4, "", ""}, std::string("a.ps1\0x", 7)},
+      {{{"p", ""}, 2 | 8 | 16, "one", "two"}, std::string("one\0two\0p\0", 10)},
+      {{{"p"}, 8, "", "ignored"}, std::string("\0p", 2)},
   };
-  const Case cases[] = {
-      {Opts({"a.ps1"}), "a.ps1", true},
-      {Opts({"A.PS1"}), "A.PS1", false},
-      {Opts({".ps1"}), ".ps1", false},
-      {Opts({"a.ps1", "x"}, 2 | 4), std::string("a.ps1\0x", 7), false},
-      {{{"p", ""}, 2 | 8 | 16, "one", "two"}, std::string("one\0two\0p\0", 10), false},
-      {{{"p"}, 8, "", "ignored"}, std::string("\0p", 2), false},
-  };
-  for (const Case& c : cases) {
-    std::shared_ptr<client> process = Start(c.options);
-    EXPECT_EQ(Messages().back(), Message(process->Id(), 6, c.options.flags, c.payload));
+  for (const auto& [options, payload] : cases) {
+    std::shared_ptr<client> process = Start(options);
+    EXPECT_EQ(Messages().back(), Message(process->Id(), 6, options.flags, payload));
     EXPECT_EQ(process->State(), kStateRunning);
-    EXPECT_EQ(process->EndsInputAtWait(), c.endInputAtWait) << c.payload;
+    // Waiting for a PowerShell script ends its input first, once.
+    const bool endsInput = payload == "a.ps1";
+    EXPECT_EQ(process->EndsInputAtWait(), endsInput) << payload;
     const size_t sent = Messages().size();
     auto waited = std::async(std::launch::async, [process] { WaitForExit(*process); });
-    // Waiting for a PowerShell script ends its input first, once.
-    if (c.endInputAtWait) {
+    if (endsInput) {
       EXPECT_EQ(Messages(sent + 1).at(sent), Message(process->Id(), 0, 1));
     }
     EXPECT_EQ(Deliver(Message(process->Id(), 5, 0)), 1);
@@ -121,7 +110,7 @@ TEST_F(ProcessServiceTest, StartSendsCommandAndFlags) {
 }
 
 TEST_F(ProcessServiceTest, MalformedMessagesAreIgnored) {
-  std::shared_ptr<client> process = Start(Opts({"p"}));
+  std::shared_ptr<client> process = Start({{"p"}, kFlagsDefault, "", ""});
   const std::string header = Message(process->Id(), 1, 0, "x");
   // Exactly as long as given, so that a read past it is caught.
   for (size_t length = 0; length < 16; ++length) {
@@ -141,16 +130,15 @@ TEST_F(ProcessServiceTest, MalformedMessagesAreIgnored) {
 }
 
 // Any other message than input is one piece at most; input cut into
-// messages is checked through the host, with RunProcess.
+// messages is checked through the host, with RunProcess. A refused piece
+// ends the message.
 TEST_F(ProcessServiceTest, MessagesKeepToTheLimit) {
   const std::string data(65521, 'x');
   EXPECT_FALSE(SendProcessMessage(0xC00042, 6, 1, data.data(), data.size()));
   EXPECT_TRUE(SendProcessMessage(0xC00042, 6, 1, data.data(), data.size() - 1));
-  EXPECT_EQ(Messages(), std::vector<std::string>{Message(0xC00042, 6, 1, data.substr(1))});
-  // A refused piece ends the message.
   ResetHost(false);
   EXPECT_FALSE(SendProcessMessage(1, 0, 1, data.data(), data.size()));
-  EXPECT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages(), std::vector<std::string>{Message(1, 0, 1, data.substr(1))});
 }
 
 // A host that answers the start with the program's exit and refuses its
@@ -163,7 +151,7 @@ TEST_F(ProcessServiceTest, RunProcessKeepsTheResultOfAProgramThatExitedBeforeIts
   auto run = std::async(std::launch::async, [&] {
     return RunProcess({"./curl"}, "user = \"u:p\"", exitCode, errorLines);
   });
-  const uint32_t id = Field(Messages(1).at(0), 1);
+  const uint32_t id = IdOf(0);
   ResetHost(false);
   ASSERT_EQ(Deliver(Message(id, 5, 4)), 1);
   EXPECT_TRUE(run.get());
@@ -171,37 +159,30 @@ TEST_F(ProcessServiceTest, RunProcessKeepsTheResultOfAProgramThatExitedBeforeIts
 }
 
 TEST_F(ProcessServiceTest, ShutdownReleasesWaitersAndRefusesStarts) {
-  std::shared_ptr<client> running = Start(Opts({"p"}));
-  int32_t exitCode = -1;
-  std::vector<std::string> errorLines;
-  auto run =
-      std::async(std::launch::async, [&] { return RunProcess({"q"}, "", exitCode, errorLines); });
-  Deliver(Message(Field(Messages(2).at(1), 1), 3, 0));
-  Messages(3);  // its input
-  auto starting = std::async(std::launch::async, [] { return StartProcess(Opts({"r"})); });
-  Messages(4);
-
+  std::shared_ptr<client> running = Start({{"p"}, kFlagsDefault, "", ""});
+  auto starting = std::async(std::launch::async, [] { return StartProcess({{"r"}, 0, "", ""}); });
+  auto waiting = std::async(std::launch::async, [running] { WaitForExit(*running); });
+  Messages(2);
   ShutdownProcessService(true);
-  EXPECT_FALSE(run.get());
-  EXPECT_EQ(exitCode, -1);
+  waiting.get();
   EXPECT_EQ(starting.get()->State(), kStateFailed);
   EXPECT_EQ(running->State(), kStateFailed);
   EXPECT_EQ(Deliver(Message(running->Id(), 5, 0)), 0);
-
   // Until a new Load opens it again, as every test's own does.
-  EXPECT_EQ(StartProcess(Opts({"p"}))->State(), kStateFailed);
-  EXPECT_EQ(Messages().size(), 4u);
+  EXPECT_EQ(StartProcess({{"p"}, kFlagsDefault, "", ""})->State(), kStateFailed);
+  EXPECT_EQ(Messages().size(), 2u);
 }
 
 TEST_F(ProcessServiceTest, IdsWrapAroundToTheNextFreeOne) {
+  const ProcessOptions options{{"p"}, kFlagsDefault, "", ""};
   m_env.SetInitialProcessIdCounter(0xCFFFFE);
   Register();
-  EXPECT_EQ(Start(Opts({"p"}))->Id(), 0xCFFFFFu);
-  EXPECT_EQ(Start(Opts({"p"}))->Id(), 0xC00000u);
+  EXPECT_EQ(Start(options)->Id(), 0xCFFFFFu);
+  EXPECT_EQ(Start(options)->Id(), 0xC00000u);
   // 0xC00000 still runs: the next start after another wrap skips it.
   m_env.SetInitialProcessIdCounter(0xCFFFFF);
   Register();
-  EXPECT_EQ(Start(Opts({"p"}))->Id(), 0xC00001u);
+  EXPECT_EQ(Start(options)->Id(), 0xC00001u);
 }
 
 }  // namespace

@@ -23,16 +23,12 @@ void FakeHost::SetHandler(uint32_t requestClass, Handler handler) {
   m_handlers[requestClass] = std::move(handler);
 }
 
-std::vector<RecordedRequest> FakeHost::Snapshot() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_requests;
-}
-
 std::vector<RecordedRequest> FakeHost::OfClass(uint32_t requestClass) const {
-  std::vector<RecordedRequest> matching = Snapshot();
-  matching.erase(std::remove_if(matching.begin(), matching.end(),
-                                [&](const auto& r) { return r.requestClass != requestClass; }),
-                 matching.end());
+  std::vector<RecordedRequest> matching;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const RecordedRequest& r : m_requests) {
+    if (r.requestClass == requestClass) matching.push_back(r);
+  }
   return matching;
 }
 
@@ -58,8 +54,7 @@ int32_t FakeHost::Callback(hx::core::HostRequest* request, void*) {
                            request->requester,    request->length,
                            request->extValue,     reinterpret_cast<uintptr_t>(request->data),
                            std::string()};
-  if (request->data != nullptr && request->length > 0 &&
-      request->requestClass != hx::core::kClassFrameRelease) {
+  if (request->data != nullptr && request->requestClass != hx::core::kClassFrameRelease) {
     recorded.bytes.assign(static_cast<const char*>(request->data), request->length);
   }
   Handler handler;

@@ -47,8 +47,7 @@ class FakeHost {
   // `Log().Contains(...)`; both are this host's own record.
   const FakeHost& Requests() const { return *this; }
   const FakeHost& Log() const { return *this; }
-  // The requests received, in arrival order, all or those of one class.
-  std::vector<RecordedRequest> Snapshot() const;
+  // The requests of one class received, in arrival order.
   std::vector<RecordedRequest> OfClass(uint32_t requestClass) const;
   // Texts of the log lines, optionally only those of `level`.
   std::vector<std::string> LogTexts(int32_t level = -1) const;

@@ -19,26 +19,15 @@
 namespace testhooks {
 namespace {
 
-template <typename Apply>
-int32_t WithDocument(const char* text, uint32_t length, Apply apply) {
+// Parses `text` as IOCTL code 2 parses a host document, depth guard
+// included, and applies it to the live manager with `Apply`.
+template <bool (hx::NotifyManager::*Apply)(const TiXmlDocument&)>
+int32_t ApplyDocument(const char* text, uint32_t length) {
   hx::NotifyManager* manager = hx::CurrentManager();
-  if (manager == nullptr || text == nullptr) return -1;
-  // Parsed as IOCTL code 2 parses a host document, depth guard included.
   TiXmlDocument document;
+  if (manager == nullptr || text == nullptr) return -1;
   if (!hx::ParseXmlDocument(std::string(text, length), document)) return -1;
-  return apply(*manager, document) ? 1 : 0;
-}
-
-int32_t ApplyConfigurationUpdate(const char* text, uint32_t length) {
-  return WithDocument(text, length, [](hx::NotifyManager& manager, const TiXmlDocument& doc) {
-    return manager.ApplyConfigurationUpdate(doc);
-  });
-}
-
-int32_t ApplySecondReviewer(const char* text, uint32_t length) {
-  return WithDocument(text, length, [](hx::NotifyManager& manager, const TiXmlDocument& doc) {
-    return manager.ApplySecondReviewer(doc);
-  });
+  return (manager->*Apply)(document) ? 1 : 0;
 }
 
 // No profile of a configuration has this id.
@@ -189,8 +178,9 @@ std::pair<const char*, void*> Hook(const char* name, Fn fn) {
 extern "C" __attribute__((visibility("default"))) void* AlertmodTestHook(const char* name) {
   using namespace testhooks;
   static const std::pair<const char*, void*> kHooks[] = {
-      Hook("ApplyConfigurationUpdate", &ApplyConfigurationUpdate),
-      Hook("ApplySecondReviewer", &ApplySecondReviewer),
+      Hook("ApplyConfigurationUpdate",
+           &ApplyDocument<&hx::NotifyManager::ApplyConfigurationUpdate>),
+      Hook("ApplySecondReviewer", &ApplyDocument<&hx::NotifyManager::ApplySecondReviewer>),
       Hook("SetWorkItemRecorder", &SetWorkItemRecorder),
       Hook("QueueMarker", &QueueMarker),
       Hook("GetManagerState", &GetManagerState),
