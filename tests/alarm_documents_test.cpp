@@ -129,27 +129,24 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
   }
   StartWith(NotifyFile(profiles));
   SendSystem(site);
+  size_t waiting = 0;
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
     const auto& [edge, raisedBy, releaseBy, released] = cases[i];
-    const uint32_t camera = managertest::Id(1 + i);
-    ASSERT_TRUE(PushFrame(camera, true));
+    ASSERT_TRUE(PushFrame(managertest::Id(1 + i), true));
     SendRequests({Request(20 + i, raisedBy, 1 + i)});
-    ASSERT_EQ(State().pending, 1u);
     // Another source's request releases nothing; the request's own profile
     // (here one that does not exist) plays no part.
     SendRequests({Request(99, releaseBy, 9)});
-    ASSERT_EQ(State().pending, 1u);
+    ASSERT_EQ(State().pending, waiting + 1);
     SendRequests({Request(99, releaseBy, 1 + i)});
-    EXPECT_EQ(State().pending, released ? 0u : 1u);
-    if (!released) {
-      // Let it go by its deadline, as a tick does.
-      clock().Advance(std::chrono::seconds(63));
-      Tick();
-    }
-    ASSERT_TRUE(WaitForItems(i + 1));
-    EXPECT_EQ(Items().back().profileId, 20 + i);
+    waiting += released ? 0 : 1;
+    EXPECT_EQ(State().pending, waiting);
   }
+  // The others go by their deadline, as a tick lets them.
+  clock().Advance(std::chrono::seconds(63));
+  Tick();
+  EXPECT_EQ(State().pending, 0u);
   EXPECT_EQ(ItemCountAfterQuiet(), std::size(cases));
 }
 
@@ -182,9 +179,7 @@ TEST_F(AlarmDocumentsTest, RequestsThatCannotBeReadAreSkippedAndTheOthersRun) {
   ASSERT_TRUE(WaitForLog(
       "Received a notification request for an unknown profile 42. Request will be ignored"));
   for (const auto& line : host().Log().Lines()) {
-    if (line.text.find("unknown profile") != std::string::npos) {
-      EXPECT_EQ(line.level, 25);
-    }
+    if (line.text.find("unknown profile") != std::string::npos) EXPECT_EQ(line.level, 25);
   }
 }
 

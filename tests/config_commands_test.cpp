@@ -68,18 +68,13 @@ class ConfigCommandsTest : public testsupport::ModuleHostTest {
   }
   std::string Posted() { return host().Config().Configuration(); }
   size_t PostCount() { return host().Config().ConfigurationCount(); }
-  std::vector<std::pair<int32_t, int32_t>> Reports() {
-    std::vector<std::pair<int32_t, int32_t>> reports;
-    for (const auto& r : host().Config().StatusReports()) reports.emplace_back(r.id, r.status);
-    return reports;
-  }
   bool Logged(const std::string& fragment) { return host().Log().Contains(fragment); }
   // Everything the host and the disk hold that a password must not appear in.
-  void ExpectPasswordNowhereInClear(const std::string& password) {
+  void ExpectPasswordNowhereInClear() {
     for (const char* file : {"notify.xml", "notify.xml.pending", "host.log"}) {
-      EXPECT_EQ(ReadFile(file).find(password), std::string::npos) << file;
+      EXPECT_EQ(ReadFile(file).find(kPassword), std::string::npos) << file;
     }
-    EXPECT_FALSE(Logged(password));
+    EXPECT_FALSE(Logged(kPassword));
   }
 };
 
@@ -109,7 +104,9 @@ TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
   }
 }
 
-TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
+// The host's answers that refuse a password are told apart by
+// alertmod/config/credentials_test.cpp; here one refusal shows what is saved.
+TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskClearForTheHostAndOutlivesFailedSaves) {
   Options().logFile = "host.log";
   // Written by hand on Windows: the line ends in values read as LF.
   ASSERT_TRUE(WriteFile("notify.xml", "<?xml ?>\r\n<Trellan>\r\n" +
@@ -118,23 +115,14 @@ TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
                                           "\r\n</Trellan>\r\n"));
   StartHost();
   EXPECT_NE(Posted().find("subject=\"Two&#x0A;lines&#x0A;three\""), std::string::npos) << Posted();
-  std::string stored = ReadFile("notify.xml");
-  EXPECT_EQ(AttributeOf(stored, "Authentication", "encrypt"), "algo");
-  EXPECT_NE(AttributeOf(stored, "Authentication", "password"), kPassword);
+  EXPECT_EQ(AttributeOf(ReadFile("notify.xml"), "Authentication", "encrypt"), "algo");
   EXPECT_EQ(AttributeOf(Posted(), "Authentication", "password"), kPassword);
   EXPECT_EQ(Posted().find("encrypt"), std::string::npos);
-  ExpectPasswordNowhereInClear(kPassword);
-
+  ExpectPasswordNowhereInClear();
   // An update with the same password keeps it protected on disk.
   ASSERT_EQ(ApplyUpdate(Notify(Server("main", kPassword), Profile(1, "x@example"))), 1);
-  ExpectPasswordNowhereInClear(kPassword);
-}
+  ExpectPasswordNowhereInClear();
 
-// The host's answers that refuse a password are told apart by
-// alertmod/config/credentials_test.cpp; here one refusal shows what is saved.
-TEST_F(ConfigCommandsTest, StoredPasswordOutlivesSavesTheHostCannotProtect) {
-  ASSERT_TRUE(WriteNotify(Notify(Server("main", kPassword), Profile(1))));
-  StartHost();
   refhost::PasswordService keys(Options().hostKeyFile);
   host().SetHandler(hx::core::kClassCrypto, [&](hx::core::HostRequest& r) {
     return r.code == hx::core::kCodeEncrypt ? refhost::PasswordService::kCipherFailure
@@ -180,8 +168,12 @@ TEST_F(ConfigCommandsTest, UpdatesReportTheProfilesWhoseStatusNoLongerApplies) {
     clock().Reset(0x10000, 1767225600);
     const size_t posts = PostCount();
     ASSERT_EQ(ApplyUpdate(notify), 1);
-    EXPECT_EQ(Reports(), reports);
-    for (const auto& report : host().Config().StatusReports()) EXPECT_EQ(report.time, 1767225600);
+    std::vector<std::pair<int32_t, int32_t>> sent;
+    for (const auto& r : host().Config().StatusReports()) {
+      sent.emplace_back(r.id, r.status);
+      EXPECT_EQ(r.time, 1767225600);
+    }
+    EXPECT_EQ(sent, reports);
     EXPECT_EQ(PostCount(), posts + 1);
     host().Stop();
   }
@@ -198,7 +190,7 @@ TEST_F(ConfigCommandsTest, RejectedUpdateKeepsOnlyTheLimitsItCarried) {
   };
   for (const std::string& notify : rejected) EXPECT_EQ(ApplyUpdate(notify), 0) << notify;
   EXPECT_EQ(PostCount(), posts);
-  EXPECT_TRUE(Reports().empty());
+  EXPECT_TRUE(host().Config().StatusReports().empty());
 
   // The video buffer follows the new size limit at once.
   EXPECT_EQ(State().videoBufferMaxBytes, 1048576u);
