@@ -79,8 +79,7 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFactsForTheE
   StartWith(NotifyFile(profiles));
   SendSystem(Site());
   SendAlarm(AlarmDocument{"SN-77", "Main NVR", requests});
-  ASSERT_TRUE(WaitForItems(10));
-  EXPECT_EQ(ItemCountAfterQuiet(), 10u);
+  ASSERT_EQ(ItemCountAfterQuiet(), 10u);
   const auto items = Items();
   EXPECT_EQ(Messages(items),
             (std::vector<std::string>{"Door forced", "Door forced", "Something happened", "0/1",
@@ -168,15 +167,12 @@ TEST_F(AlarmDocumentsTest, RequestsThatCannotBeReadAreSkippedAndTheOthersRun) {
   host().WriteDocument("<Trellan>" + notify("0xC0000", other) + notify("786433", other) +
                            notify("786432", requests) + "</Trellan>",
                        kAlarmSender);
-  ASSERT_TRUE(WaitForItems(1));
   EXPECT_EQ(ItemCountAfterQuiet(), 1u);
   EXPECT_EQ(Messages(Items()), std::vector<std::string>{"read"});
-  ASSERT_TRUE(WaitForLog(
+  EXPECT_TRUE(host().Log().Contains(
       "Received a notification request for an unknown profile 42. Request will be ignored"));
   for (const auto& line : host().Log().Lines()) {
-    if (line.text.find("unknown profile") != std::string::npos) {
-      EXPECT_EQ(line.level, 25);
-    }
+    EXPECT_TRUE(line.text.find("unknown profile") == std::string::npos || line.level == 25);
   }
 }
 
