@@ -71,11 +71,6 @@ void ManagerHostTest::PushFrames(uint32_t streamId, int count, int keySpacing, u
   }
 }
 
-bool ManagerHostTest::WaitForItems(size_t count, std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_signal.wait_for(lock, timeout, [&] { return m_items.size() >= count; });
-}
-
 size_t ManagerHostTest::ItemCountAfterQuiet() {
   // A marker queued on the dispatcher follows every item that the requests
   // sent so far queued; once the worker has shown it, it has shown them all.

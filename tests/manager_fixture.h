@@ -73,7 +73,10 @@ class ManagerHostTest : public testsupport::ModuleHostTest {
                   uint32_t size = 1000);
 
   // Waits until `count` items have reached the worker.
-  bool WaitForItems(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool WaitForItems(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_signal.wait_for(lock, timeout, [&] { return m_items.size() >= count; });
+  }
   // The items the worker received so far.
   std::vector<testhooks::WorkItemRecord> Items() {
     std::lock_guard<std::mutex> lock(m_mutex);

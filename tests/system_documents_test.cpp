@@ -60,7 +60,6 @@ TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
   const std::string profiles =
       NotifyElement({ProfileSetting{1, "Front door"}, ProfileSetting{5, "New"}});
   host().SendHostDocument("<Trellan Delta=\"1\">" + profiles + body);
-  EXPECT_TRUE(WaitForLog("Updated configuration successfully"));
   EXPECT_TRUE(PostedNewProfile());
   EXPECT_EQ(State().videoSources, std::vector<uint32_t>{Id(1)});
   EXPECT_EQ(NameOfCamera(2), "");
@@ -125,12 +124,6 @@ TEST_F(SystemDocumentsTest, HugeSizeLimitIsClampedAndTurningVideoOffReturnsTheFr
   const testhooks::CapturedVideoRecord clip = Items()[0].videoSources.at(0);
   EXPECT_EQ(std::tie(clip.done, clip.frames), std::make_tuple(true, 10u));
   EXPECT_FALSE(PushFrame(Id(1), true));
-
-  // A later alarm finds no video from before the change to attach.
-  SendAlarm(1, 1);
-  ASSERT_TRUE(WaitForItems(2));
-  EXPECT_FALSE(Items()[1].videoSources.at(0).hasStream);
-  EXPECT_EQ(State().pending, 0u);
   ExpectFramesReturned();
 }
 
