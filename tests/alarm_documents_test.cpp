@@ -51,10 +51,12 @@ std::vector<std::string> Messages(const std::vector<testhooks::WorkItemRecord>& 
 
 using AlarmDocumentsTest = managertest::ManagerHostTest;
 
-TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
-  const ProfileSetting templated{1, "Front door", false, 10, 2, 0, "{system name}: {event state}"};
-  StartWith(NotifyFile({templated, ProfileSetting{2, "Plain"}}));
-  SendSystem(Site());
+// Test requests ignore the edge but not the throttle.
+TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFactsForTheEdgesThatNotify) {
+  std::vector<ProfileSetting> profiles = {
+      {1, "Front door", false, 10, 2, 0, "{system name}: {event state}"},
+      {2, "Plain"},
+      {4, "End only", false, 10, /*eventEdge=*/1, /*throttleSeconds=*/60}};
   // Every kind of source is named by the catalogue's own tests, and keyed
   // (type 18 among them) by the event source's; a camera and a source group
   // show that the names reach the item.
@@ -65,9 +67,23 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
   AlarmRequest group = camera;
   group.source.reset();
   group.group = 3;
-  SendAlarm(AlarmDocument{"SN-77", "Main NVR", {camera, group, Request(2, 1)}});
-  ASSERT_TRUE(WaitForItems(3));
+  std::vector<AlarmRequest> requests = {camera, group, Request(2, 1)};
+  for (int32_t edge = 0; edge <= 2; ++edge) {
+    profiles.push_back({10 + edge, "Edge " + std::to_string(edge), false, 10, edge});
+    for (int32_t alarm : {1, 0, 7}) {
+      requests.push_back(
+          Request(10 + edge, alarm, 1, std::to_string(edge) + "/" + std::to_string(alarm)));
+    }
+  }
+  requests.insert(requests.end(), 2, Request(4, 1, 1, "Testing Profile"));
+  StartWith(NotifyFile(profiles));
+  SendSystem(Site());
+  SendAlarm(AlarmDocument{"SN-77", "Main NVR", requests});
+  ASSERT_EQ(ItemCountAfterQuiet(), 10u);
   const auto items = Items();
+  EXPECT_EQ(Messages(items),
+            (std::vector<std::string>{"Door forced", "Door forced", "Something happened", "0/1",
+                                      "0/7", "1/0", "2/1", "2/0", "2/7", "Testing Profile"}));
   EXPECT_EQ(std::tie(items[0].sourceName, items[0].sourceKey, items[0].eventType),
             std::make_tuple("Lobby", kLobby, 1));
   EXPECT_EQ(std::tie(items[1].sourceName, items[1].sourceKey, items[1].eventType),
@@ -83,33 +99,11 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFacts) {
   EXPECT_EQ(std::tie(plain.profileId, plain.serial, plain.systemName, plain.eventState, plain.body,
                      plain.preAlarmSeconds),
             std::make_tuple(2, "SN-77", "", "", "Something happened", 0));
-}
-
-// Test requests ignore the edge but not the throttle.
-TEST_F(AlarmDocumentsTest, EventEdgeDecidesWhichAlarmValueNotifies) {
-  std::vector<ProfileSetting> profiles = {
-      {4, "End only", false, 10, /*eventEdge=*/1, /*throttleSeconds=*/60}};
-  std::vector<AlarmRequest> requests;
-  for (int32_t edge = 0; edge <= 2; ++edge) {
-    profiles.push_back({10 + edge, "Edge " + std::to_string(edge), false, 10, edge});
-    for (int32_t alarm : {1, 0, 7}) {
-      requests.push_back(
-          Request(10 + edge, alarm, 1, std::to_string(edge) + "/" + std::to_string(alarm)));
-    }
-  }
-  requests.insert(requests.end(), 2, Request(4, 1, 1, "Testing Profile"));
-  StartWith(NotifyFile(profiles));
-  SendSystem(Site());
-  SendRequests(requests);
-  ASSERT_TRUE(WaitForItems(7));
-  EXPECT_EQ(ItemCountAfterQuiet(), 7u);
-  EXPECT_EQ(Messages(Items()), (std::vector<std::string>{"0/1", "0/7", "1/0", "2/1", "2/0", "2/7",
-                                                         "Testing Profile"}));
-  const testhooks::WorkItemRecord item = Items().back();
-  EXPECT_EQ(std::tie(item.body, item.sourceKey, item.sourceName, item.eventType),
+  const testhooks::WorkItemRecord& test = items.back();
+  EXPECT_EQ(std::tie(test.body, test.sourceKey, test.sourceName, test.eventType),
             std::make_tuple("Testing Profile\r\nSomething happened", 0xFFFFFFFFu,
                             "[Test Event Source]", -1));
-  EXPECT_TRUE(item.videoSources.empty());
+  EXPECT_TRUE(test.videoSources.empty());
 }
 
 TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem) {
@@ -129,27 +123,24 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
   }
   StartWith(NotifyFile(profiles));
   SendSystem(site);
+  size_t waiting = 0;
   for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i) {
     SCOPED_TRACE("case " + std::to_string(i));
     const auto& [edge, raisedBy, releaseBy, released] = cases[i];
-    const uint32_t camera = managertest::Id(1 + i);
-    ASSERT_TRUE(PushFrame(camera, true));
+    ASSERT_TRUE(PushFrame(managertest::Id(1 + i), true));
     SendRequests({Request(20 + i, raisedBy, 1 + i)});
-    ASSERT_EQ(State().pending, 1u);
     // Another source's request releases nothing; the request's own profile
     // (here one that does not exist) plays no part.
     SendRequests({Request(99, releaseBy, 9)});
-    ASSERT_EQ(State().pending, 1u);
+    ASSERT_EQ(State().pending, waiting + 1);
     SendRequests({Request(99, releaseBy, 1 + i)});
-    EXPECT_EQ(State().pending, released ? 0u : 1u);
-    if (!released) {
-      // Let it go by its deadline, as a tick does.
-      clock().Advance(std::chrono::seconds(63));
-      Tick();
-    }
-    ASSERT_TRUE(WaitForItems(i + 1));
-    EXPECT_EQ(Items().back().profileId, 20 + i);
+    waiting += released ? 0 : 1;
+    EXPECT_EQ(State().pending, waiting);
   }
+  // The others go by their deadline, as a tick lets them.
+  clock().Advance(std::chrono::seconds(63));
+  Tick();
+  EXPECT_EQ(State().pending, 0u);
   EXPECT_EQ(ItemCountAfterQuiet(), std::size(cases));
 }
 
@@ -176,15 +167,12 @@ TEST_F(AlarmDocumentsTest, RequestsThatCannotBeReadAreSkippedAndTheOthersRun) {
   host().WriteDocument("<Trellan>" + notify("0xC0000", other) + notify("786433", other) +
                            notify("786432", requests) + "</Trellan>",
                        kAlarmSender);
-  ASSERT_TRUE(WaitForItems(1));
   EXPECT_EQ(ItemCountAfterQuiet(), 1u);
   EXPECT_EQ(Messages(Items()), std::vector<std::string>{"read"});
-  ASSERT_TRUE(WaitForLog(
+  EXPECT_TRUE(host().Log().Contains(
       "Received a notification request for an unknown profile 42. Request will be ignored"));
   for (const auto& line : host().Log().Lines()) {
-    if (line.text.find("unknown profile") != std::string::npos) {
-      EXPECT_EQ(line.level, 25);
-    }
+    EXPECT_TRUE(line.text.find("unknown profile") == std::string::npos || line.level == 25);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -45,16 +46,6 @@ std::string Profile(int id, const std::string& from = "cam@example",
          "><to>ops@example</to></smtp>";
 }
 
-// The value of attribute `name` of the first element `element` of `xml`.
-std::string AttributeOf(const std::string& xml, const std::string& element,
-                        const std::string& name) {
-  std::smatch tag, value;
-  if (!std::regex_search(xml, tag, std::regex("<" + element + "[ />][^>]*"))) return "(no element)";
-  const std::string text = tag.str();
-  if (!std::regex_search(text, value, std::regex(" " + name + "=\"([^\"]*)\""))) return "(absent)";
-  return value[1];
-}
-
 class ConfigCommandsTest : public testsupport::ModuleHostTest {
  protected:
   // Applies a configuration update on the dispatcher, as IOCTL code 2 would.
@@ -67,34 +58,45 @@ class ConfigCommandsTest : public testsupport::ModuleHostTest {
                              "\"/></Users></Trellan>");
   }
   std::string Posted() { return host().Config().Configuration(); }
-  size_t PostCount() { return host().Config().ConfigurationCount(); }
-  std::vector<std::pair<int32_t, int32_t>> Reports() {
-    std::vector<std::pair<int32_t, int32_t>> reports;
-    for (const auto& r : host().Config().StatusReports()) reports.emplace_back(r.id, r.status);
-    return reports;
+  bool Posts(const std::string& text) { return Posted().find(text) != std::string::npos; }
+  bool Saved(const std::string& text) {
+    return ReadFile("notify.xml").find(text) != std::string::npos;
   }
+  size_t PostCount() { return host().Config().ConfigurationCount(); }
   bool Logged(const std::string& fragment) { return host().Log().Contains(fragment); }
   // Everything the host and the disk hold that a password must not appear in.
-  void ExpectPasswordNowhereInClear(const std::string& password) {
+  void ExpectPasswordNowhereInClear() {
     for (const char* file : {"notify.xml", "notify.xml.pending", "host.log"}) {
-      EXPECT_EQ(ReadFile(file).find(password), std::string::npos) << file;
+      EXPECT_EQ(ReadFile(file).find(kPassword), std::string::npos) << file;
     }
-    EXPECT_FALSE(Logged(password));
+    EXPECT_FALSE(Logged(kPassword));
   }
 };
 
 TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
-  const std::string broken = "<?xml ?><Trellan><Notify ID=\"786432\"><Servers>& oops";
-  for (const std::string& file : {std::string(), broken}) {
-    SCOPED_TRACE(file);
+  const std::string defaults = ReadFile(ALERTMOD_TESTS_DIR "/default_notify.xml");
+  ASSERT_FALSE(defaults.empty());
+  const std::string script = dir().File("fake-curl");
+  ASSERT_TRUE(WriteFile(script, "#!/bin/sh\necho 'Protocols: http smtp'\n"));
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  // The file found, and the transfer tool: SMTPS is offered only when the
+  // tool lists it.
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "curl"},
+      {"", dir().File("no-such-tool")},
+      {"<?xml ?><Trellan><Notify ID=\"786432\"><Servers>& oops", script}};
+  for (const auto& [file, tool] : cases) {
+    SCOPED_TRACE(tool);
+    std::remove("notify.xml");
     ASSERT_TRUE(file.empty() || WriteFile("notify.xml", file));
+    Options().transferTool = tool;
     StartHost();
     EXPECT_TRUE(
         Logged("Either no configuration or an improper configuration was found, "
                "continuing with empty configuration."));
-    const std::string defaults = ReadFile(ALERTMOD_TESTS_DIR "/default_notify.xml");
-    ASSERT_FALSE(defaults.empty());
-    EXPECT_EQ(ReadFile("notify.xml"), defaults);
+    const std::string expected =
+        tool == "curl" ? defaults : std::regex_replace(defaults, std::regex(" SSL=\"2\""), "");
+    EXPECT_EQ(ReadFile("notify.xml"), expected);
     // An unusable file is kept aside before the defaults are written.
     EXPECT_EQ(Logged("was kept as notify.xml.rejected"), !file.empty());
     EXPECT_EQ(ReadFile("notify.xml.rejected"), file);
@@ -104,12 +106,14 @@ TEST_F(ConfigCommandsTest, MissingOrUnusableFileIsReplacedByTheDefaults) {
     EXPECT_EQ(documents[0].bytes,
               "<?xml ?><Trellan Delta=\"0\"><Modules><Module Name=\"Alertmod\" ID=\"786432\" "
               "Version=\"25.1.6.0\" /></Modules></Trellan>");
-    EXPECT_EQ(documents[1].bytes, std::regex_replace(defaults, std::regex("\n *"), ""));
+    EXPECT_EQ(documents[1].bytes, std::regex_replace(expected, std::regex("\n *"), ""));
     host().Stop();
   }
 }
 
-TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
+// The host's answers that refuse a password are told apart by
+// alertmod/config/credentials_test.cpp; here one refusal shows what is saved.
+TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskClearForTheHostAndOutlivesFailedSaves) {
   Options().logFile = "host.log";
   // Written by hand on Windows: the line ends in values read as LF.
   ASSERT_TRUE(WriteFile("notify.xml", "<?xml ?>\r\n<Trellan>\r\n" +
@@ -118,23 +122,14 @@ TEST_F(ConfigCommandsTest, PasswordIsProtectedOnDiskAndClearOnlyForTheHost) {
                                           "\r\n</Trellan>\r\n"));
   StartHost();
   EXPECT_NE(Posted().find("subject=\"Two&#x0A;lines&#x0A;three\""), std::string::npos) << Posted();
-  std::string stored = ReadFile("notify.xml");
-  EXPECT_EQ(AttributeOf(stored, "Authentication", "encrypt"), "algo");
-  EXPECT_NE(AttributeOf(stored, "Authentication", "password"), kPassword);
-  EXPECT_EQ(AttributeOf(Posted(), "Authentication", "password"), kPassword);
-  EXPECT_EQ(Posted().find("encrypt"), std::string::npos);
-  ExpectPasswordNowhereInClear(kPassword);
-
+  EXPECT_TRUE(Saved(" encrypt=\"algo\""));
+  EXPECT_TRUE(Posts(std::string(" password=\"") + kPassword + "\""));
+  EXPECT_FALSE(Posts("encrypt"));
+  ExpectPasswordNowhereInClear();
   // An update with the same password keeps it protected on disk.
   ASSERT_EQ(ApplyUpdate(Notify(Server("main", kPassword), Profile(1, "x@example"))), 1);
-  ExpectPasswordNowhereInClear(kPassword);
-}
+  ExpectPasswordNowhereInClear();
 
-// The host's answers that refuse a password are told apart by
-// alertmod/config/credentials_test.cpp; here one refusal shows what is saved.
-TEST_F(ConfigCommandsTest, StoredPasswordOutlivesSavesTheHostCannotProtect) {
-  ASSERT_TRUE(WriteNotify(Notify(Server("main", kPassword), Profile(1))));
-  StartHost();
   refhost::PasswordService keys(Options().hostKeyFile);
   host().SetHandler(hx::core::kClassCrypto, [&](hx::core::HostRequest& r) {
     return r.code == hx::core::kCodeEncrypt ? refhost::PasswordService::kCipherFailure
@@ -153,8 +148,8 @@ TEST_F(ConfigCommandsTest, StoredPasswordOutlivesSavesTheHostCannotProtect) {
 
   // A restart under the same host key reads the stored password back.
   StartHost();
-  EXPECT_EQ(AttributeOf(Posted(), "Authentication", "password"), kPassword);
-  EXPECT_NE(Posted().find("new@example"), std::string::npos);
+  EXPECT_TRUE(Posts(std::string(" password=\"") + kPassword + "\""));
+  EXPECT_TRUE(Posts("new@example"));
 }
 
 TEST_F(ConfigCommandsTest, UpdatesReportTheProfilesWhoseStatusNoLongerApplies) {
@@ -180,15 +175,20 @@ TEST_F(ConfigCommandsTest, UpdatesReportTheProfilesWhoseStatusNoLongerApplies) {
     clock().Reset(0x10000, 1767225600);
     const size_t posts = PostCount();
     ASSERT_EQ(ApplyUpdate(notify), 1);
-    EXPECT_EQ(Reports(), reports);
-    for (const auto& report : host().Config().StatusReports()) EXPECT_EQ(report.time, 1767225600);
+    std::vector<std::pair<int32_t, int32_t>> sent;
+    for (const auto& r : host().Config().StatusReports()) {
+      sent.emplace_back(r.id, r.status);
+      EXPECT_EQ(r.time, 1767225600);
+    }
+    EXPECT_EQ(sent, reports);
     EXPECT_EQ(PostCount(), posts + 1);
     host().Stop();
   }
 }
 
-TEST_F(ConfigCommandsTest, RejectedUpdateKeepsOnlyTheLimitsItCarried) {
-  ASSERT_TRUE(WriteNotify(Notify(Server("main"), Profile(1))));
+TEST_F(ConfigCommandsTest, RejectedUpdatesKeepTheirLimitsAndSecondReviewerWithdrawsAttachments) {
+  const std::string attaching = Notify(Server("main"), Profile(1, "a@b", "s", "attach=\"1\""));
+  ASSERT_TRUE(WriteNotify(attaching));
   StartHost();
   const size_t posts = PostCount();
   const std::string rejected[] = {
@@ -198,62 +198,34 @@ TEST_F(ConfigCommandsTest, RejectedUpdateKeepsOnlyTheLimitsItCarried) {
   };
   for (const std::string& notify : rejected) EXPECT_EQ(ApplyUpdate(notify), 0) << notify;
   EXPECT_EQ(PostCount(), posts);
-  EXPECT_TRUE(Reports().empty());
-
+  EXPECT_TRUE(host().Config().StatusReports().empty());
   // The video buffer follows the new size limit at once.
   EXPECT_EQ(State().videoBufferMaxBytes, 1048576u);
 
-  // The next post shows the limits with the servers and profiles of before.
-  ASSERT_EQ(ApplyReviewer("1"), 1);
-  EXPECT_EQ(AttributeOf(Posted(), "Notify", "MaxRetryQueue"), "5");
-  EXPECT_EQ(AttributeOf(Posted(), "Notify", "MaxRetrySeconds"), "60");
-  EXPECT_EQ(AttributeOf(Posted(), "Notify", "EmailSizeLimitMB"), "1");
-  EXPECT_EQ(AttributeOf(Posted(), "smtp", "description"), "main");
-  EXPECT_NE(Posted().find("description=\"P1\""), std::string::npos);
-}
-
-TEST_F(ConfigCommandsTest, SecondReviewerModeWithdrawsAttachments) {
-  const std::string attaching = Notify("", Profile(1, "a@b", "s", "attach=\"1\""));
-  ASSERT_TRUE(WriteNotify(attaching));
-  StartHost();
-  const size_t posts = PostCount();
+  // The next post shows the limits with the servers and profiles of before,
+  // and no attachments any more.
   EXPECT_EQ(ApplyReviewer("1"), 1);
+  for (const char* text : {" MaxRetryQueue=\"5\"", " MaxRetrySeconds=\"60\"",
+                           " EmailSizeLimitMB=\"1\"", "description=\"main\"", "description=\"P1\"",
+                           " SupportsAttach=\"0\" SupportsVideoAttach=\"0\"", " attach=\"0\""}) {
+    EXPECT_TRUE(Posts(text)) << text;
+  }
   EXPECT_TRUE(Logged("Disabled all attachments for second reviewer mode."));
-  EXPECT_EQ(AttributeOf(Posted(), "Notify", "SupportsAttach"), "0");
-  EXPECT_EQ(AttributeOf(Posted(), "Notify", "SupportsVideoAttach"), "0");
-  EXPECT_EQ(AttributeOf(ReadFile("notify.xml"), "smtp", "attach"), "0");
+  EXPECT_TRUE(Saved(" attach=\"0\""));
   // The same setting again changes nothing and posts nothing.
   EXPECT_EQ(ApplyReviewer("7"), 0);
   EXPECT_EQ(PostCount(), posts + 1);
   // An update asking for attachments meanwhile does not get them.
   ASSERT_EQ(ApplyUpdate(attaching), 1);
-  EXPECT_EQ(AttributeOf(Posted(), "smtp", "attach"), "0");
+  EXPECT_TRUE(Posts(" attach=\"0\""));
   // Turning the mode off posts again but does not bring attachments back.
   EXPECT_EQ(ApplyReviewer("0"), 1);
   EXPECT_EQ(PostCount(), posts + 3);
-  EXPECT_EQ(AttributeOf(Posted(), "Notify", "SupportsAttach"), "1");
-  EXPECT_EQ(AttributeOf(Posted(), "smtp", "attach"), "0");
+  EXPECT_TRUE(Posts(" SupportsAttach=\"1\"") && Posts(" attach=\"0\""));
   // Documents without a readable setting are passed over.
   EXPECT_EQ(ApplyReviewer("yes"), 0);
   EXPECT_EQ(ApplyDocument("ApplySecondReviewer", "<Trellan><Users/></Trellan>"), 0);
   EXPECT_EQ(PostCount(), posts + 3);
-}
-
-TEST_F(ConfigCommandsTest, SmtpsIsOfferedOnlyWhenTheTransferToolListsIt) {
-  const std::string script = dir().File("fake-curl");
-  ASSERT_TRUE(WriteFile(script, "#!/bin/sh\necho 'Protocols: http smtp'\n"));
-  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-  // the transfer tool (empty: the real curl), the SSL attribute posted and saved
-  const std::pair<std::string, const char*> cases[] = {
-      {"", "2"}, {script, "(absent)"}, {dir().File("no-such-tool"), "(absent)"}};
-  for (const auto& [tool, ssl] : cases) {
-    SCOPED_TRACE(tool);
-    if (!tool.empty()) Options().transferTool = tool;
-    StartHost();
-    EXPECT_EQ(AttributeOf(Posted(), "Notify", "SSL"), ssl);
-    EXPECT_EQ(AttributeOf(ReadFile("notify.xml"), "Notify", "SSL"), ssl);
-    host().Stop();
-  }
 }
 
 TEST_F(ConfigCommandsTest, FailedSaveIsLoggedAndTheConfigurationStillPosted) {

@@ -58,19 +58,13 @@ std::string Mutate(std::string text, std::mt19937& random, const std::vector<std
   };
   for (int steps = 1 + below(2); steps > 0; --steps) {
     const size_t at = below(text.size() + 1);
-    switch (below(4)) {
-      case 0:
-        if (!text.empty()) text[below(text.size())] = char(below(8) ? ' ' + below(95) : below(256));
-        break;
-      case 1:
-        text.erase(at, 1 + below(8));
-        break;
-      case 2:
-        text.insert(at, text.substr(below(text.size() + 1), 1 + below(32)));
-        break;
-      default:
-        text.insert(at, tokens[below(tokens.size())]);
+    const size_t edit = below(4);
+    if (edit == 0 && !text.empty()) {
+      text[below(text.size())] = char(below(8) ? ' ' + below(95) : below(256));
     }
+    if (edit == 1) text.erase(at, 1 + below(8));
+    if (edit == 2) text.insert(at, text.substr(below(text.size() + 1), 1 + below(32)));
+    if (edit == 3) text.insert(at, tokens[below(tokens.size())]);
   }
   return text;
 }
@@ -78,14 +72,13 @@ std::string Mutate(std::string text, std::mt19937& random, const std::vector<std
 using ConfigUpdateFuzzTest = testsupport::ModuleHostTest;
 
 TEST_F(ConfigUpdateFuzzTest, MutatedUpdatesNeverCrashAndAcceptedOnesReadBackToThemselves) {
-  Options().logThreshold = 100;  // keep the host log small; failures are counted below
+  Options().logThreshold = 100;  // keep the host log small
   StartHost();
   std::mt19937 random(kSeed);
   std::vector<std::string> tokens;
   std::istringstream tokenText(kTokens);
   for (std::string token; std::getline(tokenText, token, '|');) tokens.push_back(token);
   int accepted = 0;
-  int mismatches = 0;
   for (int i = 0; i < kDocuments; ++i) {
     std::string input = Mutate(kSeeds[i % std::size(kSeeds)], random, tokens);
     int32_t result =
@@ -93,18 +86,12 @@ TEST_F(ConfigUpdateFuzzTest, MutatedUpdatesNeverCrashAndAcceptedOnesReadBackToTh
     ASSERT_NE(result, -2);
     if (result != 1) continue;
     ++accepted;
-    std::string posted = host().Config().Configuration();
-    ASSERT_EQ(ApplyDocument("ApplyConfigurationUpdate", posted), 1)
-        << "input: " << input << "\nposted: " << posted;
-    std::string again = host().Config().Configuration();
-    if (again != posted && ++mismatches <= 3) {
-      ADD_FAILURE() << "input: " << input << "\nposted: " << posted << "\nagain:  " << again;
-    }
+    const std::string posted = host().Config().Configuration();
+    ASSERT_EQ(ApplyDocument("ApplyConfigurationUpdate", posted), 1) << "input: " << input;
+    ASSERT_EQ(host().Config().Configuration(), posted) << "input: " << input;
   }
-  EXPECT_EQ(mismatches, 0);
   // The mutations must leave enough documents valid to test the round trip.
   EXPECT_GT(accepted, kDocuments / 10);
-  RecordProperty("accepted", accepted);
   host().Stop();
 }
 

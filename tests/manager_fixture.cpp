@@ -38,22 +38,6 @@ void ManagerHostTest::Record(const testhooks::WorkItemRecord& record, void* cont
   test->m_signal.notify_all();
 }
 
-void ManagerHostTest::SendSystem(const refhost::SystemDescription& system) {
-  host().SendHostDocument(refhost::BuildSystemDocument(system));
-}
-
-void ManagerHostTest::SendAlarm(const refhost::AlarmDocument& alarm) {
-  host().WriteDocument(refhost::BuildAlarmDocument(alarm), kAlarmSender);
-}
-
-void ManagerHostTest::SendRequests(const std::vector<refhost::AlarmRequest>& requests) {
-  SendAlarm(refhost::AlarmDocument{{}, {}, requests});
-}
-
-void ManagerHostTest::SendAlarm(int32_t profile, int32_t alarm, int32_t action) {
-  SendRequests({Request(profile, alarm, action)});
-}
-
 void ManagerHostTest::Tick() {
   hx::core::WriteParmsIn in{};
   in.source = hx::core::kModuleId;
@@ -85,16 +69,6 @@ void ManagerHostTest::PushFrames(uint32_t streamId, int count, int keySpacing, u
     clock().Advance(std::chrono::milliseconds(intervalMs));
     PushFrame(streamId, i % keySpacing == 0, size);
   }
-}
-
-bool ManagerHostTest::WaitForItems(size_t count, std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(m_mutex);
-  return m_signal.wait_for(lock, timeout, [&] { return m_items.size() >= count; });
-}
-
-std::vector<testhooks::WorkItemRecord> ManagerHostTest::Items() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_items;
 }
 
 size_t ManagerHostTest::ItemCountAfterQuiet() {

@@ -44,14 +44,22 @@ class ManagerHostTest : public testsupport::ModuleHostTest {
   void StartWith(const std::string& notifyFile);
 
   // Sends a full system document (IOCTL code 2).
-  void SendSystem(const refhost::SystemDescription& system);
+  void SendSystem(const refhost::SystemDescription& system) {
+    host().SendHostDocument(refhost::BuildSystemDocument(system));
+  }
   // Sends an alarm document through Write.
-  void SendAlarm(const refhost::AlarmDocument& alarm);
+  void SendAlarm(const refhost::AlarmDocument& alarm) {
+    host().WriteDocument(refhost::BuildAlarmDocument(alarm), kAlarmSender);
+  }
   // Sends a document of `requests` alone.
-  void SendRequests(const std::vector<refhost::AlarmRequest>& requests);
+  void SendRequests(const std::vector<refhost::AlarmRequest>& requests) {
+    SendAlarm(refhost::AlarmDocument{{}, {}, requests});
+  }
   // One request for profile `profile` on the camera of plug-in 0x10000,
   // device 1, input 0.
-  void SendAlarm(int32_t profile, int32_t alarm, int32_t action = 0);
+  void SendAlarm(int32_t profile, int32_t alarm, int32_t action = 0) {
+    SendRequests({Request(profile, alarm, action)});
+  }
   // The host's answer to a watchdog tick.
   void Tick();
 
@@ -65,9 +73,15 @@ class ManagerHostTest : public testsupport::ModuleHostTest {
                   uint32_t size = 1000);
 
   // Waits until `count` items have reached the worker.
-  bool WaitForItems(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool WaitForItems(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_signal.wait_for(lock, timeout, [&] { return m_items.size() >= count; });
+  }
   // The items the worker received so far.
-  std::vector<testhooks::WorkItemRecord> Items();
+  std::vector<testhooks::WorkItemRecord> Items() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_items;
+  }
   // Waits for the dispatcher and the worker to have handled everything sent
   // so far, then returns how many items have arrived.
   size_t ItemCountAfterQuiet();

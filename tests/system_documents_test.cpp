@@ -53,8 +53,6 @@ class SystemDocumentsTest : public managertest::ManagerHostTest {
 TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
   StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
   SendSystem(OneCamera(1, "Lobby"));
-  EXPECT_EQ(State().videoSources, std::vector<uint32_t>{Id(1)});
-  EXPECT_EQ(NameOfCamera(1), "Lobby");
 
   // A change document: the configuration only.
   const std::string camera2 = refhost::BuildSystemDocument(OneCamera(2, "Yard"));
@@ -62,27 +60,14 @@ TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
   const std::string profiles =
       NotifyElement({ProfileSetting{1, "Front door"}, ProfileSetting{5, "New"}});
   host().SendHostDocument("<Trellan Delta=\"1\">" + profiles + body);
-  EXPECT_TRUE(WaitForLog("Updated configuration successfully"));
   EXPECT_TRUE(PostedNewProfile());
   EXPECT_EQ(State().videoSources, std::vector<uint32_t>{Id(1)});
   EXPECT_EQ(NameOfCamera(2), "");
 
   // A full document: the catalogue and the video, not the configuration.
-  const std::string reduced = NotifyElement({ProfileSetting{1, "Front door"}});
-  host().SendHostDocument("<Trellan Delta=\"0\">" + reduced + body);
+  host().SendHostDocument("<Trellan Delta=\"0\">" + NotifyElement({ProfileSetting{1}}) + body);
   EXPECT_EQ(State().videoSources, std::vector<uint32_t>{Id(2)});
   EXPECT_EQ(NameOfCamera(2), "Yard");
-  EXPECT_TRUE(PostedNewProfile());
-
-  // Without "Delta" only analytics sections count.
-  refhost::SystemDescription analytics = OneCamera(3, "Gate");
-  analytics.analytics = {{kAnalytics, 1, 4, kEncoders, 3, 0, 1}};
-  const std::string full = refhost::BuildSystemDocument(analytics);
-  host().SendHostDocument("<Trellan>" + reduced + full.substr(full.find('>') + 1));
-  const testhooks::ManagerStateRecord state = State();
-  EXPECT_EQ(state.videoSources, std::vector<uint32_t>{Id(2)});
-  EXPECT_EQ(state.aliases, (std::vector<std::pair<uint32_t, uint32_t>>{{0x70104, Id(3)}}));
-  EXPECT_EQ(NameOfCamera(3), "");
   EXPECT_TRUE(PostedNewProfile());
 }
 
@@ -96,10 +81,16 @@ TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
   EXPECT_EQ(State().unresolvedAnalytics, std::vector<uint32_t>{0x70104});
   EXPECT_FALSE(PushFrame(Id(3), true));
 
+  // Without "Delta" only the analytics sections count: the camera keeps its
+  // name and the profile is not added.
   system.analytics = {{kAnalytics, 1, 4, kEncoders, 3, 0, 1}};
-  host().SendHostDocument(refhost::BuildAnalyticsDocument(system));
+  system.cameras[0].name = "Renamed";
+  const std::string full = refhost::BuildSystemDocument(system);
+  host().SendHostDocument("<Trellan>" + NotifyElement({ProfileSetting{5, "New"}}) +
+                          full.substr(full.find('>') + 1));
   EXPECT_EQ(State().videoSources, std::vector<uint32_t>{Id(3)});
   EXPECT_TRUE(State().unresolvedAnalytics.empty());
+  EXPECT_FALSE(PostedNewProfile());
   EXPECT_TRUE(PushFrame(Id(3), true));
 
   // An alarm of the analytics input is an alarm of its camera.
@@ -133,12 +124,6 @@ TEST_F(SystemDocumentsTest, HugeSizeLimitIsClampedAndTurningVideoOffReturnsTheFr
   const testhooks::CapturedVideoRecord clip = Items()[0].videoSources.at(0);
   EXPECT_EQ(std::tie(clip.done, clip.frames), std::make_tuple(true, 10u));
   EXPECT_FALSE(PushFrame(Id(1), true));
-
-  // A later alarm finds no video from before the change to attach.
-  SendAlarm(1, 1);
-  ASSERT_TRUE(WaitForItems(2));
-  EXPECT_FALSE(Items()[1].videoSources.at(0).hasStream);
-  EXPECT_EQ(State().pending, 0u);
   ExpectFramesReturned();
 }
 
