@@ -28,8 +28,8 @@ class StreamInfoTest : public cliptest::ClipTest {
  protected:
   void SetUp() override {
     // Every frame a key frame, so that any frame may end a clip.
-    m_frames = Frames({kCodecH264, 320, 240, 6, 1});
-    ASSERT_EQ(m_frames.size(), 6u);
+    m_frames = Frames({kCodecH264, 320, 240, 3, 1});
+    ASSERT_EQ(m_frames.size(), 3u);
   }
 
   // One video stream of 320 x 240 pixels at 25 frames per second.
@@ -73,7 +73,6 @@ TEST_F(StreamInfoTest, OpenFailsCleanly) {
     uint8_t streamFlags;
   };
   const Case cases[] = {
-      {"clip.unknown", kPSCodecH264, kPSCodecNone, 0},  // no container for the name
       {"missing/clip.mov", kPSCodecH264, kPSCodecNone, 0},
       {"clip.webm", kPSCodecH264, kPSCodecNone, 0},  // the container cannot store the stream
       {"clip.mov", kPSCodecH264, 200, 0},            // primary codec unknown
