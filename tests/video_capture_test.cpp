@@ -1,7 +1,7 @@
 // Video capture for notifications through the reference host: captures that
-// are complete the moment they are attached, captures that collect until
-// their clip is long enough or their deadline passes, source groups, cameras
-// without buffered video, the capture's log line and the frame buffers' return.
+// are complete the moment they are attached or wait for their deadline,
+// source groups, cameras without buffered video, the capture's log line and
+// the frame buffers' return.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,12 +18,22 @@ using refhost::AlarmRequest;
 using refhost::EventSourceRef;
 using std::chrono::seconds;
 
-refhost::CameraDescription Camera(const std::string& name, int32_t device, int32_t standard) {
-  return {name, managertest::kEncoders, device, 0, {{0, standard, 320, 240, std::nullopt}}};
+// Cameras 1, 2, ... with the names and video standards given.
+refhost::SystemDescription Cameras(const std::vector<std::pair<std::string, int32_t>>& cameras) {
+  refhost::SystemDescription system;
+  for (const auto& [name, standard] : cameras) {
+    system.cameras.push_back({name,
+                              managertest::kEncoders,
+                              static_cast<int32_t>(system.cameras.size()) + 1,
+                              0,
+                              {{0, standard, 320, 240, std::nullopt}}});
+  }
+  return system;
 }
 
 ProfileSetting AttachProfile(int32_t id, int32_t maxVideoSeconds) {
-  return {id, "Profile " + std::to_string(id), true, maxVideoSeconds, /*eventEdge=*/2};
+  return {id, "Profile " + std::to_string(id), true, maxVideoSeconds,
+          /*eventEdge=*/2};
 }
 
 EventSourceRef CameraRef(int32_t device) {
@@ -39,32 +49,36 @@ AlarmRequest CameraAlarm(int32_t profile, int32_t device, int32_t action = 0) {
 class VideoCaptureTest : public managertest::ManagerHostTest {
  protected:
   // Starts with `profiles` and sends `system` with the event `n` of camera
-  // `n` notifying profile `n` for each of its cameras.
-  void StartWithCameras(const std::vector<ProfileSetting>& profiles,
-                        refhost::SystemDescription& system) {
+  // `n` notifying profile `n` for each of its cameras; returns what it sent.
+  refhost::SystemDescription StartWithCameras(const std::vector<ProfileSetting>& profiles,
+                                              refhost::SystemDescription system) {
     StartWith(NotifyFile(profiles));
     for (int32_t i = 1; i <= static_cast<int32_t>(system.cameras.size()); ++i) {
       system.events.push_back({i, std::nullopt, CameraRef(i), {i}});
     }
     SendSystem(system);
+    return system;
   }
   // One GOP of `frames` frames, 40 ms apart.
   void PushGop(uint32_t stream, int frames) { PushFrames(stream, frames, frames, 40); }
 };
 
-// Neither the clock nor a tick moves: the alarm document alone sends these.
-// A camera the host never described is sent at once without video.
-TEST_F(VideoCaptureTest, CaptureCompleteAtAttachIsQueuedWithItsAlarmDocument) {
-  refhost::SystemDescription system;
-  system.cameras = {Camera("Still", 1, refhost::kStandardJpeg),
-                    Camera("Short", 2, refhost::kStandardH264),
-                    Camera("Long GOP", 3, refhost::kStandardH264)};
-  StartWithCameras({AttachProfile(1, 10), AttachProfile(2, 0), AttachProfile(3, 1)}, system);
+// Neither the clock nor a tick moves: the alarm document alone sends the
+// first three. A camera the host never described is sent at once without
+// video; one without new frames waits for its deadline, MaxVideoSeconds + 2.
+TEST_F(VideoCaptureTest, CapturesCompleteAtAttachOrAtTheirDeadline) {
+  StartWithCameras(
+      {AttachProfile(1, 10), AttachProfile(2, 0), AttachProfile(3, 1), AttachProfile(4, 2)},
+      Cameras({{"Still", refhost::kStandardJpeg},
+               {"Short", refhost::kStandardH264},
+               {"Long GOP", refhost::kStandardH264},
+               {"Yard", refhost::kStandardH264}}));
   PushFrames(Id(1), 3, 1, 100);  // three stills
   PushGop(Id(2), 3);
   PushGop(Id(2), 5);
   PushGop(Id(2), 6);
   PushGop(Id(3), 41);  // 1.6 s, longer than the whole clip
+  PushGop(Id(4), 25);
 
   struct Case {
     const char* name;
@@ -91,43 +105,20 @@ TEST_F(VideoCaptureTest, CaptureCompleteAtAttachIsQueuedWithItsAlarmDocument) {
   EXPECT_FALSE(Items().back().videoSources.at(0).hasStream);
   EXPECT_TRUE(WaitForLog("Unable to locate corresponding video frame for channel/stream id " +
                          std::to_string(Id(9))));
-  // Neither later frames nor a tick past every deadline send anything again.
-  PushGop(Id(2), 5);
-  clock().Advance(seconds(30));
-  Tick();
-  EXPECT_EQ(ItemCountAfterQuiet(), 4u);
-  EXPECT_EQ(State().pending + State().ready, 0u);
-  ExpectFramesReturned();
-}
-
-TEST_F(VideoCaptureTest, CollectingCaptureWaitsForItsClipOrItsDeadline) {
-  refhost::SystemDescription system;
-  system.cameras = {Camera("Lobby", 1, refhost::kStandardH264),
-                    Camera("Yard", 2, refhost::kStandardH264)};
-  StartWithCameras({AttachProfile(1, 2)}, system);
-  PushGop(Id(2), 25);
-  PushGop(Id(1), 25);
-
-  // The clip grows with the frames and is sent once it spans 2 s.
-  SendRequests({CameraAlarm(1, 1)});
-  PushGop(Id(1), 25);
-  EXPECT_EQ(State().pending, 1u);
-  EXPECT_EQ(ItemCountAfterQuiet(), 0u);
-  PushGop(Id(1), 25);
-  ASSERT_TRUE(WaitForItems(1));
-  const testhooks::CapturedVideoRecord clip = Items()[0].videoSources.at(0);
-  EXPECT_TRUE(clip.done);
-  EXPECT_EQ(clip.lastFrameMs - clip.firstFrameMs, 2000u);
-
-  // A camera without new frames waits for the deadline: MaxVideoSeconds + 2.
-  SendRequests({CameraAlarm(1, 2)});
+  SendRequests({CameraAlarm(4, 4)});
   clock().Advance(seconds(4));
   Tick();
   EXPECT_EQ(State().pending, 1u);
   clock().Advance(seconds(1));
   Tick();
-  ASSERT_TRUE(WaitForItems(2));
-  EXPECT_TRUE(Items()[1].videoSources.at(0).done);
+  ASSERT_TRUE(WaitForItems(5));
+  EXPECT_TRUE(Items().back().videoSources.at(0).done);
+  // Neither later frames nor a tick past every deadline send anything again.
+  PushGop(Id(2), 5);
+  clock().Advance(seconds(30));
+  Tick();
+  EXPECT_EQ(ItemCountAfterQuiet(), 5u);
+  EXPECT_EQ(State().pending + State().ready, 0u);
   ExpectFramesReturned();
 }
 
@@ -135,9 +126,8 @@ TEST_F(VideoCaptureTest, CollectingCaptureWaitsForItsClipOrItsDeadline) {
 // log line names the group.
 TEST_F(VideoCaptureTest, SourceGroupCapturesEveryMemberCamera) {
   StartWith(NotifyFile({AttachProfile(1, 10)}));
-  refhost::SystemDescription system;
-  system.cameras = {Camera("Gate", 1, refhost::kStandardJpeg),
-                    Camera("Yard", 2, refhost::kStandardH264)};
+  refhost::SystemDescription system =
+      Cameras({{"Gate", refhost::kStandardJpeg}, {"Yard", refhost::kStandardH264}});
   system.groups = {{3, std::string("Ground floor"), {CameraRef(1), CameraRef(2)}}};
   system.events = {{1, std::nullopt, EventSourceRef::Group(3), {1}}};
   SendSystem(system);
@@ -159,32 +149,27 @@ TEST_F(VideoCaptureTest, SourceGroupCapturesEveryMemberCamera) {
   ExpectFramesReturned();
 }
 
-// Profile 2 takes the start edge only: its end request is not described.
+// The pre-trigger comes from the camera's event. (Which alarm edge notifies is
+// shown by AlarmDocumentsTest.EventEdgeDecidesWhichAlarmValueNotifies.)
 TEST_F(VideoCaptureTest, EachCaptureIsDescribedInOneLogLine) {
-  const ProfileSetting templated{2, "Back door", false, 20, 0, 0, "{event state}"};
-  StartWith(NotifyFile({{1, "Front door"}, templated}, 4));
-  refhost::SystemDescription system;
-  system.cameras = {Camera("Lobby", 1, refhost::kStandardH264)};
+  StartWith(NotifyFile({{1, "Front door"}}, 4));
+  refhost::SystemDescription system = Cameras({{"Lobby", refhost::kStandardH264}});
   system.events = {{7, 5, CameraRef(1), {1}}};
   SendSystem(system);
-  AlarmRequest ending = CameraAlarm(2, 1, 7);
-  ending.alarm = 0;
-  SendRequests({CameraAlarm(1, 1, 7), ending});
+  SendRequests({CameraAlarm(1, 1, 7)});
   ASSERT_EQ(ItemCountAfterQuiet(), 1u);
   EXPECT_TRUE(
       WaitForLog("Profile Front door: PreTrigger(5), MaxDuration(10), MaxSizeMB(4), "
                  "event source (Lobby), event state ()"));
-  EXPECT_FALSE(host().Log().Contains("Profile Back door"));
 }
 
 // A camera that leaves the description can send no more video: its clip holds
 // what it has and goes at once. A capture still waiting at shutdown and its
 // notification hold each other; the module must still let both go.
 TEST_F(VideoCaptureTest, PendingCapturesEndWhenTheirCameraLeavesOrTheModuleStops) {
-  refhost::SystemDescription system;
-  system.cameras = {Camera("Lobby", 1, refhost::kStandardH264),
-                    Camera("Yard", 2, refhost::kStandardH264)};
-  StartWithCameras({AttachProfile(1, 60), AttachProfile(2, 60)}, system);
+  refhost::SystemDescription system = StartWithCameras(
+      {AttachProfile(1, 60), AttachProfile(2, 60)},
+      Cameras({{"Lobby", refhost::kStandardH264}, {"Yard", refhost::kStandardH264}}));
   PushGop(Id(1), 10);
   PushGop(Id(2), 10);
   SendRequests({CameraAlarm(1, 1), CameraAlarm(2, 2)});

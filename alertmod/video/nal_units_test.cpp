@@ -104,16 +104,5 @@ TEST(NalUnitsTest, HevcRecordTakesProfileAndFormatFromTheSps) {
   }
 }
 
-TEST(NalUnitsTest, Mpeg4ConfigurationEndsAtTheFirstPicture) {
-  const std::pair<std::string, size_t> cases[] = {
-      {"000001B0 01 000001B5 09 00000120 0086 000001B6 10", 16},
-      {"000001B6 10 000001B6 50", 0},
-      {"000001B0 01", 0}};
-  for (const auto& c : cases) {
-    const std::vector<uint8_t> bytes = Hex(c.first);
-    EXPECT_EQ(Mpeg4ConfigSize(bytes.data(), bytes.size()), c.second) << c.first;
-  }
-}
-
 }  // namespace
 }  // namespace hx

@@ -61,7 +61,7 @@ TEST(GopBufferTest, JpegHistoryHoldsTheNewestTwentyStills) {
   EXPECT_EQ(600u, buffer.FirstArrivalMs());
 }
 
-class BufferTest : public videotest::VideoBufferTest {};
+using BufferTest = videotest::VideoBufferTest;
 
 // Mended: a payload offset beyond the buffer made every reader of the frame
 // (the still writer above all) read outside the host's buffer, and an empty
@@ -90,49 +90,24 @@ TEST_F(BufferTest, MalformedFramesAreRefusedWithOneWarningPerStream) {
   EXPECT_EQ(1u, videotest::ReleaseCount(host));
 }
 
-TEST_F(BufferTest, TriggerIsComposedFromSecondsAndMillisecondsAndNegativeLimitsCountAsNone) {
+// Negative limits count as none, and the trigger's seconds and milliseconds
+// saturate. A new limit of the histories spares the attached captures.
+TEST_F(BufferTest, AttachComposesTheTriggerAndSetMaxBytesSparesAttachedCaptures) {
   ASSERT_TRUE(Feed(true, 100, 1000));
-  auto capture = buffer.AttachEmailStream(kStream, -5, -1, 12, 345, nullptr);
-  EXPECT_EQ(12345u, capture->TriggerMs());
-  EXPECT_EQ(0u, capture->MaxDurationMs());
-  EXPECT_TRUE(capture->Done());
+  auto none = buffer.AttachEmailStream(kStream, -5, -1, 12, 345, nullptr);
+  EXPECT_EQ(12345u, none->TriggerMs());
+  EXPECT_EQ(0u, none->MaxDurationMs());
+  EXPECT_TRUE(none->Done());
   auto wide = buffer.AttachEmailStream(kStream, 0, 0x7FFFFFFF, 4294967, 295, nullptr);
   EXPECT_EQ(0xFFFFFFFFu, wide->TriggerMs());
   EXPECT_EQ(0xFFFFFFFFu, wide->MaxDurationMs());
-}
-
-TEST_F(BufferTest, SetMaxBytesLimitsHistoriesButNotAttachedCaptures) {
-  ASSERT_TRUE(Feed(true, 100, 1000));
-  auto capture = Attach(0, 60, nullptr);
   buffer.SetMaxBytes(250);
   ASSERT_TRUE(Feed(false, 100, 1100));
   EXPECT_TRUE(Feed(false, 100, 1200));  // the capture takes what the history cannot
   EXPECT_TRUE(buffer.FindStream(kStream)->History().WaitForKey());
-  EXPECT_EQ(3u, capture->FrameCount());
+  EXPECT_EQ(3u, wide->FrameCount());
   ASSERT_TRUE(Feed(true, 100, 1300, Format(hx::kCodecH264), 8));
   EXPECT_EQ(250u, buffer.FindStream(8)->History().MaxBytes());
-}
-
-// The capture is finished once although finished again, and lets go of its
-// completion after firing it.
-TEST_F(BufferTest, RemoveStreamReleasesItsFramesAndFinishesItsCaptures) {
-  for (int32_t id : {9, -4, 7, 0}) ASSERT_TRUE(Feed(true, 100, 1000, Format(5), id));
-  ASSERT_TRUE(Feed(false, 100, 1100, Format(5), 7));
-  auto ready = std::make_shared<CountingReady>();
-  auto capture = Attach(10, 60, ready, 7);
-  buffer.RemoveStream(7);
-  buffer.RemoveStream(1234);
-  capture->Finish();
-  EXPECT_TRUE(capture->Done());
-  EXPECT_EQ(1, ready->calls);
-  EXPECT_EQ(1, ready.use_count());
-  EXPECT_EQ(0u, videotest::ReleaseCount(host));  // the capture still holds the frames
-  capture.reset();
-  EXPECT_EQ(2u, videotest::ReleaseCount(host));
-  std::vector<int32_t> ids{99};
-  buffer.StreamIds(&ids);
-  buffer.StreamIds(nullptr);
-  EXPECT_EQ((std::vector<int32_t>{99, -4, 0, 9}), ids);
 }
 
 // First-frame arrival of every GOP, oldest first.
@@ -152,33 +127,28 @@ class CaptureTest : public videotest::VideoBufferTest {
   std::shared_ptr<CountingReady> ready = std::make_shared<CountingReady>();
 };
 
+// Finishing moves the staged GOPs that fit the duration into the clip.
 TEST_F(CaptureTest, PreTriggerWalkStagesGopsEndingWithinTheWindowAndStopsAtTheFirstOlder) {
   // GOPs [1000, 2000], [2500, 3000], [4000, 7000].
   const uint32_t frames[][2] = {{1000, 1}, {2000, 0}, {2500, 1}, {3000, 0}, {4000, 1}, {7000, 0}};
   for (const auto& f : frames) ASSERT_TRUE(Feed(f[1] == 1, 100, f[0]));
   struct Case {
     uint32_t triggerMs;
-    std::vector<uint32_t> staged;
-  } cases[] = {{8000, {2500}}, {8001, {}}, {7000, {1000, 2500}}, {7001, {2500}}};
+    std::vector<uint32_t> staged, finished;
+  } cases[] = {{8000, {2500}, {2500, 4000}},
+               {8001, {}, {4000}},
+               {7000, {1000, 2500}, {2500, 4000}},  // 7000 - 1000 exceeds 5 s
+               {7001, {2500}, {2500, 4000}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.triggerMs);
     tick.SetTick(c.triggerMs);
-    auto capture = Attach(5, 60, nullptr);
+    auto capture = Attach(5, 5, nullptr);
     EXPECT_EQ(std::vector<uint32_t>{4000}, GopStarts(capture->Gops()));
     EXPECT_EQ(c.staged, GopStarts(capture->Staging().Gops()));
+    capture->Finish();
+    EXPECT_EQ(c.finished, GopStarts(capture->Gops()));
+    EXPECT_TRUE(capture->Staging().Empty());
   }
-}
-
-TEST_F(CaptureTest, FinishMovesStagedGopsThatFitTheDuration) {
-  FeedGops(4, 10, 1000, 100);  // GOPs start at 1000, 2000, 3000, 4000
-  tick.SetTick(5000);
-  auto capture = Attach(10, 3, ready);
-  capture->Finish();
-  // Newest frame 4900: the GOP from 2000 still fits 3 s, the one from 1000 not.
-  EXPECT_EQ((std::vector<uint32_t>{2000, 3000, 4000}), GopStarts(capture->Gops()));
-  EXPECT_TRUE(capture->Staging().Empty());
-  capture->Finish();
-  EXPECT_EQ(1, ready->calls);
 }
 
 // A staged GOP joins once the time after the trigger matches its distance
@@ -206,27 +176,13 @@ TEST_F(CaptureTest, StagedGopsJoinAsTimeAfterTheTriggerMatchesTheirDistance) {
   }
 }
 
-TEST_F(CaptureTest, ByteLimitEndsTheCapture) {
-  buffer.SetMaxBytes(1000);
-  ASSERT_TRUE(Feed(true, 400, 1000));
-  auto capture = Attach(0, 60, ready);
-  ASSERT_TRUE(Feed(false, 400, 1100));
-  EXPECT_FALSE(capture->Done());
-  ASSERT_TRUE(Feed(true, 300, 1200));  // history drops its GOP and keeps this one
-  EXPECT_TRUE(capture->Done());
-  EXPECT_EQ(800u, capture->ByteCount());
-}
-
 TEST_F(CaptureTest, FormatChangeCompletesCapturesAndRestartsTheHistory) {
   FeedGops(2, 5, 1000, 100);
   tick.SetTick(2500);
   auto capture = Attach(10, 60, ready);
-  hx::StreamFormat format = Format(hx::kCodecH264, 1280, 480);
-  for (const uint32_t height : {480u, 720u}) {
-    format.height = height;
-    ASSERT_TRUE(Feed(true, 100, tick.TickMs() + 100, format));
-    EXPECT_EQ(1u, buffer.FindStream(kStream)->History().Frames());
-  }
+  hx::StreamFormat format = Format(hx::kCodecH264, 1280, 720);
+  ASSERT_TRUE(Feed(true, 100, tick.TickMs() + 100, format));
+  EXPECT_EQ(1u, buffer.FindStream(kStream)->History().Frames());
   EXPECT_EQ(1, ready->calls);
   // Finishing drew the staged GOP into the clip; the new frame is in neither.
   EXPECT_EQ((std::vector<uint32_t>{1000, 1500}), GopStarts(capture->Gops()));

@@ -42,12 +42,8 @@ inline const void* FakeBuffer(uint64_t n) {
 
 // A frame that belongs to nobody (no release is sent for it).
 inline hx::VideoFrame LooseFrame(uint32_t arrivalMs, bool key, uint32_t size) {
-  hx::VideoFrame frame;
-  frame.arrivalMs = arrivalMs;
-  frame.frameType = key ? hx::kKeyFrameType : 0;
-  frame.payloadOffset = 0;
-  frame.data = hx::MakeFrameData(nullptr, FakeBuffer(arrivalMs), size);
-  return frame;
+  return {arrivalMs, key ? hx::kKeyFrameType : 0, 0,
+          hx::MakeFrameData(nullptr, FakeBuffer(arrivalMs), size)};
 }
 
 inline hx::StreamFormat Format(uint32_t codec, uint32_t width = 640, uint32_t height = 480) {

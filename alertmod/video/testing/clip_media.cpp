@@ -75,7 +75,6 @@ HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& fra
   // Limits far beyond any test clip, so that every frame offered is kept.
   m_stream = std::make_unique<hx::CVideoEmailStream>(format, uint64_t{1} << 40, trigger,
                                                      0xFFFFFFFFu, nullptr);
-  m_buffers.reserve(frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {
     std::vector<uint8_t> buffer(header.begin(), header.end());
     buffer.insert(buffer.end(), frames[i].payload.begin(), frames[i].payload.end());
@@ -83,12 +82,8 @@ HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& fra
     auto holder = hx::MakeFrameData(nullptr, m_buffers.back().data(),
                                     static_cast<uint32_t>(m_buffers.back().size()));
     m_holders.push_back(holder);
-    hx::VideoFrame frame;
-    frame.arrivalMs = arrivalMs[i];
-    frame.frameType = frames[i].key ? hx::kKeyFrameType : 0;
-    frame.payloadOffset = static_cast<uint32_t>(header.size());
-    frame.data = holder;
-    m_stream->OfferFrame(frame);
+    m_stream->OfferFrame({arrivalMs[i], frames[i].key ? hx::kKeyFrameType : 0,
+                          static_cast<uint32_t>(header.size()), holder});
   }
   m_stream->Finish();
 }
