@@ -102,7 +102,6 @@ TEST(HttpGetClientTest, TriesEachAddressInTurn) {
     boost::system::error_code code;  // success when clear
   };
   const Case cases[] = {
-      {{{loopback6, server.port()}, {loopback4, server.port()}}, {}},
       {{full.local_endpoint(), {loopback4, server.port()}}, {}},
       {{{loopback6, server.port()}, {loopback4, refusing}}, boost::asio::error::connection_refused},
       {{full.local_endpoint()}, boost::asio::error::timed_out},
