@@ -153,7 +153,7 @@ TEST_F(NotificationJobTest, NoDataDirectoryReportsFailure) {
   EXPECT_TRUE(m_host.Log().Contains("Unable to create data directory: \""));
 }
 
-// A profile without attachments writes none.
+// A profile without attachments writes none; each run reports its outcome.
 TEST_F(NotificationJobTest, SequenceRestartsWhenTheQueueIsEmpty) {
   m_item.profile.attach = false;
   AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
@@ -163,6 +163,7 @@ TEST_F(NotificationJobTest, SequenceRestartsWhenTheQueueIsEmpty) {
   m_helper.Retries().Clear(m_helper, m_stream);
   Run();  // sent with nothing waiting: the sequence starts again
   EXPECT_EQ(m_helper.Retries().Sequence(), 0u);
+  EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}, {3, 0}, {3, 0}}));
   const std::string name = "./data/notify-mail-3-1767225600-0-";
   EXPECT_EQ(SentPath(0), name + "0");
   EXPECT_EQ(SentPath(1), name + "1");
