@@ -163,13 +163,14 @@ TEST_F(MailFileTest, LineBreaksCannotForgeHeaders) {
   item.profile.subject = "Alarm\r\nBcc: spy@evil.com\nX-Forged: 1";
   item.profile.body = "Body\r\nX-Not-A-Header: 2\r\n";
   ASSERT_TRUE(Composes(item, {Attachment("a\r\nX-Evil: 3.jpg", "xyz")}));
-  std::string check = MimeCheck();
-  EXPECT_NE(check.find("header Subject: Alarm  Bcc: spy@evil.com X-Forged: 1\n"), std::string::npos)
-      << check;
-  EXPECT_EQ(check.find("header Bcc"), std::string::npos) << check;
-  EXPECT_EQ(check.find("header X-"), std::string::npos) << check;
-  EXPECT_NE(check.find("part image/jpeg a  X-Evil: 3.jpg base64 3 SAME"), std::string::npos)
-      << check;
+  const std::string check = MimeCheck();
+  for (const char* line : {"header Subject: Alarm  Bcc: spy@evil.com X-Forged: 1\n",
+                           "part image/jpeg a  X-Evil: 3.jpg base64 3 SAME"}) {
+    EXPECT_NE(check.find(line), std::string::npos) << check;
+  }
+  for (const char* forged : {"header Bcc", "header X-"}) {
+    EXPECT_EQ(check.find(forged), std::string::npos) << check;
+  }
 }
 
 // A sender or a recipient without an address fails the message.
@@ -246,18 +247,16 @@ TEST_F(MailFileTest, ClearDataDirectoryRemovesOnlyMessageFiles) {
     testsupport::ScopedChdir back(m_dir.path());
     EXPECT_EQ(DataDirectory(), other.path() + "/data");
   }
-  for (const char* name :
-       {"notify-mail-3-1-2-0", "notify-mail-", "notify-mailx", "x-notify-mail-1"}) {
-    ASSERT_TRUE(WriteFile(std::string("data/") + name, "x"));
-  }
+  // Each file and whether it stays.
+  const std::pair<std::string, bool> files[] = {{"data/notify-mail-3-1-2-0", false},
+                                                {"data/notify-mail-", false},
+                                                {"data/notify-mailx", true},
+                                                {"data/x-notify-mail-1", true}};
+  for (const auto& [name, kept] : files) ASSERT_TRUE(WriteFile(name, "x"));
   ASSERT_TRUE(std::filesystem::create_directory("data/notify-mail-dir"));
   ClearDataDirectory(m_host.callback());
-  for (const char* gone : {"notify-mail-3-1-2-0", "notify-mail-"}) {
-    EXPECT_FALSE(FileExists(std::string("data/") + gone)) << gone;
-  }
-  for (const char* kept : {"notify-mailx", "x-notify-mail-1", "notify-mail-dir"}) {
-    EXPECT_TRUE(FileExists(std::string("data/") + kept)) << kept;
-  }
+  for (const auto& [name, kept] : files) EXPECT_EQ(FileExists(name), kept) << name;
+  EXPECT_TRUE(FileExists("data/notify-mail-dir"));
   // No data directory: nothing to clear, nothing to say; a message cannot
   // be opened.
   std::filesystem::remove_all("data");

@@ -18,12 +18,9 @@ constexpr uint64_t kMiB = 1048576;
 class RecordingWriter final : public IAttachmentWriter {
  public:
   bool WriteVideo(const VideoSource& source, const std::string& path) override {
-    return Write(*source.stream, path);
+    return WriteJpeg(*source.stream, path);
   }
   bool WriteJpeg(const CVideoEmailStream& stream, const std::string& path) override {
-    return Write(stream, path);
-  }
-  bool Write(const CVideoEmailStream& stream, const std::string& path) {
     paths.push_back(path);
     return !fail && testsupport::WriteFile(path, std::string(empty ? 0 : stream.ByteCount(), 'v'));
   }
@@ -113,19 +110,17 @@ TEST_F(NotificationJobTest, UnpreparedAttachmentLeavesALineInTheBody) {
   AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
   const std::string line = "Failed to prepare video attachment for source: ";
   for (bool fail : {true, false}) {
-    m_helper.messages.clear();
-    m_writer.paths.clear();
     m_writer.fail = fail;
     m_writer.empty = !fail;
     Run();
-    ASSERT_EQ(m_helper.messages.size(), 1u);
-    EXPECT_NE(m_helper.messages[0].find("Look\r\n- " + line + "\"Empty\", \r\n- " + line +
-                                        "\"Lobby\", \r\n--"),
+    ASSERT_EQ(m_helper.messages.size(), fail ? 1u : 2u);
+    const std::string& sent = m_helper.messages.back();
+    EXPECT_NE(sent.find("Look\r\n- " + line + "\"Empty\", \r\n- " + line + "\"Lobby\", \r\n--"),
               std::string::npos)
-        << m_helper.messages[0];
-    EXPECT_EQ(m_helper.messages[0].find("Content-Disposition"), std::string::npos);
+        << sent;
+    EXPECT_EQ(sent.find("Content-Disposition"), std::string::npos);
     EXPECT_TRUE(m_host.Log().Contains(line + "\"Lobby\", "));
-    EXPECT_EQ(m_writer.paths.size(), 1u);
+    EXPECT_EQ(m_writer.paths.size(), fail ? 1u : 2u);
   }
 }
 
@@ -158,7 +153,7 @@ TEST_F(NotificationJobTest, NoDataDirectoryReportsFailure) {
   EXPECT_TRUE(m_host.Log().Contains("Unable to create data directory: \""));
 }
 
-// A profile without attachments writes none.
+// A profile without attachments writes none; each run reports its outcome.
 TEST_F(NotificationJobTest, SequenceRestartsWhenTheQueueIsEmpty) {
   m_item.profile.attach = false;
   AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
@@ -168,6 +163,7 @@ TEST_F(NotificationJobTest, SequenceRestartsWhenTheQueueIsEmpty) {
   m_helper.Retries().Clear(m_helper, m_stream);
   Run();  // sent with nothing waiting: the sequence starts again
   EXPECT_EQ(m_helper.Retries().Sequence(), 0u);
+  EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}, {3, 0}, {3, 0}}));
   const std::string name = "./data/notify-mail-3-1767225600-0-";
   EXPECT_EQ(SentPath(0), name + "0");
   EXPECT_EQ(SentPath(1), name + "1");

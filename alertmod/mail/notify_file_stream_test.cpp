@@ -19,9 +19,8 @@ class NotifyFileStreamTest : public ::testing::Test {
   NotifyFileStreamImpl m_stream{m_host.callback(), m_env};
 };
 
+// What a volume reports is passed on (RetryQueueTest.LowFreeSpacePurgesLargeOldMessages).
 TEST_F(NotifyFileStreamTest, FreeBytes) {
-  m_env.SetFreeBytes(5);
-  EXPECT_EQ(m_stream.FreeBytes(m_dir.path()), 5u);
   m_env.SetFreeBytes(UINT64_MAX);  // the volume knows no size
   EXPECT_EQ(m_stream.FreeBytes(m_dir.path()), kUnknownFreeBytes);
   EXPECT_TRUE(m_host.LogTexts().empty());

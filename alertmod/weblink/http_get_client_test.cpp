@@ -81,12 +81,11 @@ TEST(HttpGetClientTest, SendsTheRequestAndReadsTheWholeReplyInTime) {
 }
 
 // A listener that never accepts, its queue already full, drops a connection
-// request: the attempt runs into its share of the time-out.
+// request: the attempt runs into its share of the time-out, and the next
+// address is tried. A refused connection is the templates' and the web link's.
 TEST(HttpGetClientTest, TriesEachAddressInTurn) {
   WebServer server("127.0.0.1");
   server.SetLoginJson("{}");
-  const uint16_t refusing = WebServer().port();
-  const auto loopback6 = boost::asio::ip::make_address("::1");
   const auto loopback4 = boost::asio::ip::make_address("127.0.0.1");
   boost::asio::io_context io;
   tcp::acceptor full(io, tcp::endpoint(loopback4, 0), false);
@@ -97,25 +96,15 @@ TEST(HttpGetClientTest, TriesEachAddressInTurn) {
     queued.emplace_back(io);
     queued.back().async_connect(full.local_endpoint(), [](const boost::system::error_code&) {});
   }
-  struct Case {
-    HttpGetClient::Endpoints endpoints;
-    boost::system::error_code code;  // success when clear
-  };
-  const Case cases[] = {
-      {{{loopback6, server.port()}, {loopback4, server.port()}}, {}},
-      {{full.local_endpoint(), {loopback4, server.port()}}, {}},
-      {{{loopback6, server.port()}, {loopback4, refusing}}, boost::asio::error::connection_refused},
-      {{full.local_endpoint()}, boost::asio::error::timed_out},
-      {{}, boost::asio::error::host_not_found},
-  };
-  for (const Case& c : cases) {
-    boost::system::error_code code;
-    std::string got = TestClient("localhost", 80, c.endpoints).Get(&code);
-    EXPECT_EQ(code, c.code) << got;
-    if (c.code) {
-      EXPECT_EQ(got.rfind("error: Unable to connect to endpoint: ", 0), 0u) << got;
-    }
-  }
+  using Endpoints = HttpGetClient::Endpoints;
+  boost::system::error_code code;
+  EXPECT_EQ(
+      TestClient("localhost", 80, Endpoints{full.local_endpoint(), {loopback4, server.port()}})
+          .Get(&code),
+      "{}");
+  const std::string got = TestClient("localhost", 80, Endpoints{full.local_endpoint()}).Get(&code);
+  EXPECT_EQ(code, boost::asio::error::timed_out) << got;
+  EXPECT_EQ(got.rfind("error: Unable to connect to endpoint: ", 0), 0u) << got;
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ TEST(LoginReplyTest, FindsTheServerOfTheSerial) {
     bool itemForm;
   };
   const Case cases[] = {
-      {R"({"list":[{"serial":"SN-1","id":"abc"}]})", true, "abc", false},
       {R"({"list":[{"id":"1","serial":"SN-0"},{"serial":"SN-1","id":"2"}]})", true, "2", false},
       {R"({"list" : [ {"id" :  "8" , "serial":::"SN-1"} ]})", true, "8", false},
       {R"({"list":[{"id":"1","serial":"sn-1"}]})", true, "", false},

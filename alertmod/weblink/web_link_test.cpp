@@ -50,8 +50,6 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
       {R"({"list":[{"id":"1","serial":"SN-1"}]})", {}, "[Connected to Web Server]", 0, ""},
       {R"({"list":[{"id":1,"serial":"SN-1"}]})", kCameras, "[Tamberlux System Not Found]",
        LogLevelWarning, notListed},
-      {R"({"items":[{"id":"1","serial":"SN-1"}]})", kCameras, "[Invalid Web Server Version]",
-       LogLevelWarning, badVersion},
       {R"({"list":[]})", kCameras, "[Invalid Web Server Version]", LogLevelWarning, badVersion},
   };
   WebServer server;

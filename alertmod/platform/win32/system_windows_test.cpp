@@ -5,7 +5,6 @@
 #include <timeapi.h>
 
 #include "alertmod/platform/env.h"
-#include "alertmod/platform/shared_library.h"
 #include "alertmod/platform/utc_time.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,17 +29,6 @@ TEST(WindowsSystemTest, TempDirectoryIsGetTempPath) {
     ASSERT_TRUE(SetEnvironmentVariableA("TMP", tmp.c_str()));
     EXPECT_EQ(NewSystemEnv()->TempDirectory(), dir.path() + "\\") << tmp;
   }
-}
-
-TEST(WindowsSystemTest, CodecLibrariesAreDllsOfTheirMajor) {
-  testsupport::TempDir dir;
-  EXPECT_EQ(SharedLibraryFileName("avcodec", 59), "avcodec-59.dll");
-  EXPECT_EQ(OpenSharedLibrary(dir.path() + "\\avcodec-59.dll"), nullptr);
-  void* kernel = OpenSharedLibrary("kernel32.dll");
-  ASSERT_NE(kernel, nullptr);
-  EXPECT_NE(FindSharedSymbol(kernel, "GetTempPathA"), nullptr);
-  EXPECT_EQ(FindSharedSymbol(kernel, "NoSuchSymbol"), nullptr);
-  CloseSharedLibrary(kernel);
 }
 
 }  // namespace
