@@ -3,8 +3,8 @@
 
 Listens on 127.0.0.1 (port 0 picks a free one), prints "PORT <n>" on standard
 output once it accepts connections, and stores every message it accepts in
-the output directory as <n>.eml (the bytes received) and <n>.env (envelope:
-"from", "rcpt", "login" and "tls" lines). With --maildir it also delivers each
+the output directory as <n>.eml (the bytes received) and <n>.rcpt (its
+recipients, one a line). With --maildir it also delivers each
 message into that Maildir, with Return-Path and Delivered-To lines in front as
 a mail delivery agent writes them.
 Modes: plain, starttls (STARTTLS required) and smtps (TLS from the start).
@@ -41,12 +41,8 @@ class Store:
         base = os.path.join(self.directory, "%d" % self.count)
         with open(base + ".eml.tmp", "wb") as f:
             f.write(envelope.original_content)
-        login = session.auth_data.login.decode() if session.authenticated else ""
-        tls = server.transport.get_extra_info("ssl_object") is not None
-        with open(base + ".env", "w") as f:
-            f.write("from %s\n" % envelope.mail_from)
-            f.writelines("rcpt %s\n" % rcpt for rcpt in envelope.rcpt_tos)
-            f.write("login %s\ntls %d\n" % (login, tls))
+        with open(base + ".rcpt", "w") as f:
+            f.writelines("%s\n" % rcpt for rcpt in envelope.rcpt_tos)
         # The .eml appears last and whole, so a reader never sees half a message.
         os.rename(base + ".eml.tmp", base + ".eml")
         return "250 OK"
