@@ -54,14 +54,6 @@ def tls_context(args):
     return context
 
 
-def authenticate(args):
-    def check(server, session, envelope, mechanism, auth_data):
-        valid = isinstance(auth_data, LoginPassword) and auth_data.login == args.user.encode() \
-            and auth_data.password == args.password.encode()
-        return AuthResult(success=valid, auth_data=auth_data, handled=False)
-    return check
-
-
 async def main(args):
     handler = Store(args.dir, args.maildir)
     options = {"hostname": "alertmod-test"}
@@ -69,8 +61,11 @@ async def main(args):
         options.update(tls_context=tls_context(args), require_starttls=True)
     if args.user is not None:
         # The tests require AUTH over plain connections on purpose.
-        options.update(authenticator=authenticate(args), auth_required=True,
-                       auth_require_tls=False)
+        def check(server, session, envelope, mechanism, data):
+            valid = isinstance(data, LoginPassword) and data.login == args.user.encode() \
+                and data.password == args.password.encode()
+            return AuthResult(success=valid, auth_data=data, handled=False)
+        options.update(authenticator=check, auth_required=True, auth_require_tls=False)
     server = await asyncio.get_running_loop().create_server(
         lambda: SMTP(handler, **options), "127.0.0.1", args.port, reuse_address=True,
         ssl=tls_context(args) if args.mode == "smtps" else None)
