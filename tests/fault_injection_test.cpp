@@ -198,36 +198,6 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
   ExpectNothingLeftBehind();
 }
 
-// The transfer tool is missing, or the host takes every start of a program
-// and never answers it, not even the capability probe's at Open. Either way
-// each delivery fails (at once, or when the answer is overdue) and is not
-// retried.
-TEST_F(FaultInjectionTest, TransferToolThatCannotRun) {
-  for (bool swallowed : {false, true}) {
-    SCOPED_TRACE(swallowed);
-    SmtpTestServer smtp;
-    clock().SetProcessStartTimeout(std::chrono::milliseconds(300));
-    Start({smtp.port()}, swallowed ? ToolScript() : dir().File("no-such-dir/curl"),
-          [&](refhost::ReferenceHost& host) {
-            if (swallowed) host.SetHandler(hx::core::kClassProcess, [](auto&) { return 0; });
-          });
-    SendAlarm(kPlainProfile, 1);
-    AlarmWithVideo();
-    ASSERT_TRUE(WaitForStatus(1, 2, 30s));
-    for (const std::string profile : {"Front door", "Lobby camera"}) {
-      EXPECT_TRUE(host().Log().Contains(
-          "Failed to execute curl smtp operation using server local. (Profile Description: " +
-          profile + ")"));
-    }
-    EXPECT_FALSE(host().Log().Contains("This message will be retried"));
-    EXPECT_EQ(host().Log().Contains("The host did not answer the start of ./curl within 300 ms"),
-              swallowed);
-    EXPECT_EQ(MessageFiles(), 0u);
-    EXPECT_TRUE(smtp.Messages().empty());
-    ExpectNothingLeftBehind();
-  }
-}
-
 // A mail server hardened against SMTP smuggling takes nothing but CR LF as a
 // line end. Postfix so configured relays a message with a 1 MiB still, and
 // what arrives reads as what the module composed.
@@ -249,23 +219,49 @@ TEST_F(FaultInjectionTest, MailServerRefusingBareLineFeeds) {
   ExpectNothingLeftBehind();
 }
 
-// The host stops while both lent threads are inside the module, with Close
-// first, or with Unload alone, which must stop and wait for them as Close
-// would before it frees what they use.
-TEST_F(FaultInjectionTest, StopDuringADeliveryThatDoesNotEnd) {
-  for (bool closeBeforeUnload : {true, false}) {
-    SCOPED_TRACE(closeBeforeUnload);
+// The transfer tool is missing, the host takes every start of a program and
+// never answers it (not even the capability probe's at Open), or the tool
+// never ends and the host stops, with Close first or with Unload alone, which
+// must stop and wait for the lent threads as Close would before it frees what
+// they use. Each delivery fails (at once, when the answer is overdue, or at
+// the stop), none is retried, and the stop is prompt.
+TEST_F(FaultInjectionTest, TransferToolThatCannotRunOrDoesNotEnd) {
+  enum Tool { kMissing, kSwallowed, kEndless };
+  const std::pair<Tool, bool> cases[] = {
+      {kMissing, true}, {kSwallowed, true}, {kEndless, true}, {kEndless, false}};
+  for (const auto& [tool, closeBeforeUnload] : cases) {
+    SCOPED_TRACE(testing::Message() << tool << closeBeforeUnload);
     SmtpTestServer smtp;
+    clock().SetProcessStartTimeout(std::chrono::milliseconds(300));
     Options().closeBeforeUnload = closeBeforeUnload;
-    Start({smtp.port()}, ToolScript("sleep 600 #"));
+    Start({smtp.port()},
+          tool == kMissing ? dir().File("no-such-dir/curl")
+                           : ToolScript(tool == kEndless ? "sleep 600 #" : "curl"),
+          [&, tool = tool](refhost::ReferenceHost& host) {
+            if (tool == kSwallowed)
+              host.SetHandler(hx::core::kClassProcess, [](auto&) { return 0; });
+          });
+    if (tool != kEndless) SendAlarm(kPlainProfile, 1);
     AlarmWithVideo();
-    ASSERT_TRUE(PollUntil([&] { return testsupport::FileExists(dir().File("tool-pids")); }, 30s));
+    if (tool == kEndless) {
+      ASSERT_TRUE(PollUntil([&] { return testsupport::FileExists(dir().File("tool-pids")); }, 30s));
+    } else {
+      ASSERT_TRUE(WaitForStatus(1, 2));
+      EXPECT_TRUE(
+          host().Log().Contains("Failed to execute curl smtp operation using server local. "
+                                "(Profile Description: Front door)"));
+      EXPECT_FALSE(host().Log().Contains("This message will be retried"));
+      EXPECT_EQ(MessageFiles(), 0u);
+    }
     const auto start = std::chrono::steady_clock::now();
     ExpectNothingLeftBehind();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the worker was released";
     EXPECT_TRUE(
         host().Log().Contains("Failed to execute curl smtp operation using server local. "
                               "(Profile Description: Lobby camera)"));
+    EXPECT_EQ(host().Log().Contains("The host did not answer the start of ./curl within 300 ms"),
+              tool == kSwallowed);
+    EXPECT_TRUE(smtp.Messages().empty());
     std::filesystem::remove(dir().File("tool-pids"));
   }
 }
