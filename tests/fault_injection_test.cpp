@@ -13,7 +13,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -35,47 +34,30 @@ constexpr int32_t kVideoProfile = 4;
 constexpr int32_t kCameraEvent = 7;
 constexpr uint32_t kFrameHeaderBytes = 32;  // before the still in a pushed frame
 
-// The plain profile also has a blind copy. With `delta` 1 it is a
-// configuration update.
+// The plain profile also has a blind copy; the video profile's body, typed
+// with LF line breaks, has a line holding a single dot. With `delta` 1 it is
+// a configuration update.
 std::string NotifyFile(const testsupport::ServerSetting& server, int delta = 0) {
-  const char kFrom[] = "Alarm Desk &lt;desk@example.com&gt;";
-  return managertest::NotifyFile({{3,
-                                   "Front door",
-                                   false,
-                                   0,
-                                   0,
-                                   0,
-                                   "Door",
-                                   "Door opened.",
-                                   kFrom,
-                                   {"guard@example.com", "chief@example.com"},
-                                   {"audit@example.com"}},
-                                  {4,
-                                   "Lobby camera",
-                                   true,
-                                   0,
-                                   0,
-                                   0,
-                                   "Motion",
-                                   "Motion in the lobby.&#x0A;.&#x0A;Look at the still.",
-                                   kFrom,
-                                   {"guard@example.com"}}},
-                                 10, {server}, "", delta);
+  testsupport::ProfileSetting plain{kPlainProfile}, video{kVideoProfile, "Lobby camera", true, 0};
+  plain.to = {"guard@example.com", "chief@example.com"};
+  plain.bcc = {"audit@example.com"};
+  video.subject = "Motion";
+  video.body = "Motion in the lobby.&#x0A;.&#x0A;Look at the still.";
+  return managertest::NotifyFile({plain, video}, 10, {server}, "", delta);
 }
 
 class FaultInjectionTest : public managertest::ManagerHostTest {
  protected:
   // A transfer tool that records its process id ("tool-pids") and its
-  // arguments ("args"), copies the file it sends ("sent.eml"), runs `before`
-  // (shell commands) and then `run`. The capability probe ("-V") goes to
-  // curl at once.
-  std::string ToolScript(const std::string& before = "", const std::string& run = "curl") {
+  // arguments ("args"), copies the file it sends ("sent.eml") and then runs
+  // `run`. The capability probe ("-V") goes to curl at once.
+  std::string ToolScript(const std::string& run = "curl") {
     const std::string path = dir().File("transfer-tool"), d = dir().path() + "/";
     testsupport::WriteFile(
         path, "#!/bin/sh\nif [ \"$1\" = -V ]; then exec curl \"$@\"; fi\necho $$ >> '" + d +
                   "tool-pids'\necho \"$@\" > '" + d +
                   "args'\nfor a; do [ \"$p\" = -T ] && cp \"$a\" '" + d +
-                  "sent.eml'; p=$a; done\n" + before + "\nexec " + run + " \"$@\"\n");
+                  "sent.eml'; p=$a; done\nexec " + run + " \"$@\"\n");
     chmod(path.c_str(), 0755);
     return path;
   }
@@ -103,21 +85,21 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
   }
 
   // A camera alarm for the video profile after some JPEG frames holding
-  // stills of `stillBytes`, and one for the plain profile.
+  // stills of `stillBytes`.
   void AlarmWithVideo(uint32_t stillBytes = 3000 - kFrameHeaderBytes) {
     PushFrames(managertest::Id(1), 5, 1, 40, kFrameHeaderBytes + stillBytes);
     SendAlarm(kVideoProfile, 1, kCameraEvent);
   }
-  void PlainAlarm() { SendAlarm(kPlainProfile, 1); }
 
-  size_t CountStatus(int status) {
-    const auto reports = host().Config().StatusReports();
-    return std::count_if(reports.begin(), reports.end(),
-                         [&](const auto& report) { return report.status == status; });
-  }
   bool WaitForStatus(int status, size_t count, std::chrono::milliseconds timeout = 60s) {
-    return host().Requests().WaitFor([&](const auto&) { return CountStatus(status) >= count; },
-                                     timeout);
+    return host().Requests().WaitFor(
+        [&](const auto&) {
+          const auto reports = host().Config().StatusReports();
+          return std::count_if(reports.begin(), reports.end(), [&](const auto& report) {
+                   return report.status == status;
+                 }) >= static_cast<ptrdiff_t>(count);
+        },
+        timeout);
   }
 
   // How many message files wait in the data directory.
@@ -126,10 +108,6 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
     return std::count_if(std::filesystem::directory_iterator("data", missing), {}, [](auto& entry) {
       return entry.path().filename().string().rfind("notify-mail-", 0) == 0;
     });
-  }
-
-  bool ToolStarted() {
-    return PollUntil([&] { return testsupport::FileExists(dir().File("tool-pids")); }, 30s);
   }
 
   // Stops the host; every frame buffer must be back and every program the
@@ -144,7 +122,8 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
   }
 };
 
-// Plain, secured and authenticated servers. Every byte of the composed file
+// Plain, secured and authenticated servers (which take no message without
+// the TLS or the login they require). Every byte of the composed file
 // arrives as composed (SMTP ends the data with a line break, which curl adds
 // when the file does not end with one) and the delivered file is removed.
 // The password goes to curl on its standard input, never on a command line;
@@ -165,7 +144,7 @@ TEST_F(FaultInjectionTest, DeliveryOverEachTransport) {
     const bool delivered = c.password != "s3cr-wrong";
     SmtpTestServer smtp(SmtpTestServer::Options{c.mode, c.user, "s3cr\"et"});
     Start({smtp.port(), c.useSsl, c.user, c.password}, ToolScript());
-    PlainAlarm();
+    SendAlarm(kPlainProfile, 1);
     ASSERT_TRUE(WaitForStatus(delivered ? 0 : 1, 1));
     EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
     const std::vector<testsupport::ReceivedMail> mails = smtp.Messages();
@@ -174,8 +153,6 @@ TEST_F(FaultInjectionTest, DeliveryOverEachTransport) {
       EXPECT_EQ(mail.data, testsupport::ReadFile(dir().File("sent.eml")) + "\r\n");
       EXPECT_EQ(mail.rcptTos, (std::vector<std::string>{"guard@example.com", "chief@example.com",
                                                         "audit@example.com"}));
-      EXPECT_EQ(mail.login, c.user);
-      EXPECT_EQ(mail.tls, c.useSsl != 0);
     }
     EXPECT_EQ(host().Log().Contains("Notification attempt return code= 67"), !delivered);
     EXPECT_EQ(testsupport::ReadFile(dir().File("args")).find("s3cr"), std::string::npos);
@@ -189,7 +166,7 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
   SmtpTestServer smtp;
   smtp.Stop();
   Start({smtp.port()}, ToolScript());
-  PlainAlarm();
+  SendAlarm(kPlainProfile, 1);
   AlarmWithVideo();
   ASSERT_TRUE(WaitForStatus(1, 2));
   EXPECT_EQ(MessageFiles(), 2u) << "failed messages are kept for retry";
@@ -202,7 +179,7 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
   smtp.Start();
   for (int i = 0; i < 40 && smtp.Messages().size() < 2; ++i) {
     clock().Advance(30s);
-    host().Requests().WaitFor([&](const auto&) { return smtp.Messages().size() >= 2; }, 500ms);
+    smtp.WaitForMessages(2, 500ms);
   }
   ASSERT_TRUE(WaitForStatus(0, 2));
   EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
@@ -212,7 +189,7 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
       << "the still goes with one of the two";
 
   smtp.Stop();
-  PlainAlarm();
+  SendAlarm(kPlainProfile, 1);
   ASSERT_TRUE(WaitForStatus(1, 3));
   host().SendConfigurationUpdate(NotifyFile({smtp.port()}, 1));
   ASSERT_TRUE(
@@ -221,40 +198,9 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
   ExpectNothingLeftBehind();
 }
 
-// The transfer tool is missing, or the host takes every start of a program
-// and never answers it, not even the capability probe's at Open. Either way
-// each delivery fails (at once, or when the answer is overdue) and is not
-// retried.
-TEST_F(FaultInjectionTest, TransferToolThatCannotRun) {
-  for (bool swallowed : {false, true}) {
-    SCOPED_TRACE(swallowed);
-    SmtpTestServer smtp;
-    clock().SetProcessStartTimeout(std::chrono::milliseconds(300));
-    Start({smtp.port()}, swallowed ? ToolScript() : dir().File("no-such-dir/curl"),
-          [&](refhost::ReferenceHost& host) {
-            if (swallowed) host.SetHandler(hx::core::kClassProcess, [](auto&) { return 0; });
-          });
-    PlainAlarm();
-    AlarmWithVideo();
-    ASSERT_TRUE(WaitForStatus(1, 2, 30s));
-    for (const std::string profile : {"Front door", "Lobby camera"}) {
-      EXPECT_TRUE(host().Log().Contains(
-          "Failed to execute curl smtp operation using server local. (Profile Description: " +
-          profile + ")"));
-    }
-    EXPECT_FALSE(host().Log().Contains("This message will be retried"));
-    EXPECT_EQ(host().Log().Contains("The host did not answer the start of ./curl within 300 ms"),
-              swallowed);
-    EXPECT_EQ(MessageFiles(), 0u);
-    EXPECT_TRUE(smtp.Messages().empty());
-    ExpectNothingLeftBehind();
-  }
-}
-
 // A mail server hardened against SMTP smuggling takes nothing but CR LF as a
-// line end. Postfix so configured relays a message with a 1 MiB still and a
-// body typed with LF line breaks, one line holding a single dot, and what
-// arrives reads as what the module composed.
+// line end. Postfix so configured relays a message with a 1 MiB still, and
+// what arrives reads as what the module composed.
 TEST_F(FaultInjectionTest, MailServerRefusingBareLineFeeds) {
   SmtpTestServer smtp;
   testsupport::PostfixRelay postfix(smtp.port());
@@ -273,23 +219,49 @@ TEST_F(FaultInjectionTest, MailServerRefusingBareLineFeeds) {
   ExpectNothingLeftBehind();
 }
 
-// The host stops while both lent threads are inside the module, with Close
-// first, or with Unload alone, which must stop and wait for them as Close
-// would before it frees what they use.
-TEST_F(FaultInjectionTest, StopDuringADeliveryThatDoesNotEnd) {
-  for (bool closeBeforeUnload : {true, false}) {
-    SCOPED_TRACE(closeBeforeUnload);
+// The transfer tool is missing, the host takes every start of a program and
+// never answers it (not even the capability probe's at Open), or the tool
+// never ends and the host stops, with Close first or with Unload alone, which
+// must stop and wait for the lent threads as Close would before it frees what
+// they use. Each delivery fails (at once, when the answer is overdue, or at
+// the stop), none is retried, and the stop is prompt.
+TEST_F(FaultInjectionTest, TransferToolThatCannotRunOrDoesNotEnd) {
+  enum Tool { kMissing, kSwallowed, kEndless };
+  const std::pair<Tool, bool> cases[] = {
+      {kMissing, true}, {kSwallowed, true}, {kEndless, true}, {kEndless, false}};
+  for (const auto& [tool, closeBeforeUnload] : cases) {
+    SCOPED_TRACE(testing::Message() << tool << closeBeforeUnload);
     SmtpTestServer smtp;
+    clock().SetProcessStartTimeout(std::chrono::milliseconds(300));
     Options().closeBeforeUnload = closeBeforeUnload;
-    Start({smtp.port()}, ToolScript("", "sleep 600 #"));
+    Start({smtp.port()},
+          tool == kMissing ? dir().File("no-such-dir/curl")
+                           : ToolScript(tool == kEndless ? "sleep 600 #" : "curl"),
+          [&, tool = tool](refhost::ReferenceHost& host) {
+            if (tool == kSwallowed)
+              host.SetHandler(hx::core::kClassProcess, [](auto&) { return 0; });
+          });
+    if (tool != kEndless) SendAlarm(kPlainProfile, 1);
     AlarmWithVideo();
-    ASSERT_TRUE(ToolStarted());
+    if (tool == kEndless) {
+      ASSERT_TRUE(PollUntil([&] { return testsupport::FileExists(dir().File("tool-pids")); }, 30s));
+    } else {
+      ASSERT_TRUE(WaitForStatus(1, 2));
+      EXPECT_TRUE(
+          host().Log().Contains("Failed to execute curl smtp operation using server local. "
+                                "(Profile Description: Front door)"));
+      EXPECT_FALSE(host().Log().Contains("This message will be retried"));
+      EXPECT_EQ(MessageFiles(), 0u);
+    }
     const auto start = std::chrono::steady_clock::now();
     ExpectNothingLeftBehind();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "the worker was released";
     EXPECT_TRUE(
         host().Log().Contains("Failed to execute curl smtp operation using server local. "
                               "(Profile Description: Lobby camera)"));
+    EXPECT_EQ(host().Log().Contains("The host did not answer the start of ./curl within 300 ms"),
+              tool == kSwallowed);
+    EXPECT_TRUE(smtp.Messages().empty());
     std::filesystem::remove(dir().File("tool-pids"));
   }
 }

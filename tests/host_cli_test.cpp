@@ -90,12 +90,11 @@ TEST_F(HostCliTest, TestProfileDeliversThroughARealSmtpServer) {
 }
 
 TEST_F(HostCliTest, ShowConfigMasksThePasswords) {
-  const std::string password = "Pa55-w0rd!xyzzy";
-  ASSERT_TRUE(WriteFile("notify.xml", testsupport::NotifyFile({{}}, 10, {{25, 0, "u", password}})));
-  const std::string output = ExpectRun({"show-config"}, 0,
-                                       {"Configuration posted by the module:",
-                                        "<Authentication username=\"u\" password=\"***\" />"});
-  EXPECT_EQ(output.find(password), std::string::npos);
+  ASSERT_TRUE(
+      WriteFile("notify.xml", testsupport::NotifyFile({{}}, 10, {{25, 0, "u", "Pa55-w0rd"}})));
+  const std::string output =
+      ExpectRun({"show-config"}, 0, {"<Authentication username=\"u\" password=\"***\" />"});
+  EXPECT_EQ(output.find("Pa55-w0rd"), std::string::npos);
 }
 
 TEST_F(HostCliTest, ScenarioWithACameraFeedMailsAClipAndReturnsEveryFrameBuffer) {

@@ -4,12 +4,18 @@
 # it accepts to another server on 127.0.0.1.
 #   postfix_relay.sh start DIR PORT RELAY_PORT
 #   postfix_relay.sh stop DIR
+# With PORT 0 it listens on a free port. Either way it prints "PORT <n>".
 # Configuration, queue and log live under DIR. Run as root: Postfix starts as
 # root and drops to its own user, which must be able to reach DIR.
 set -eu
 dir=$2
 if [ "$1" = stop ]; then
   exec postfix -c "$dir/etc" stop 2>/dev/null
+fi
+port=$3
+if [ "$port" = 0 ]; then
+  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])')
 fi
 chmod 711 "$dir"
 mkdir -p "$dir/etc" "$dir/queue"
@@ -31,7 +37,7 @@ smtpd_forbid_bare_newline_exclusions =
 CONF
 # Only the services a relay needs, none of them chrooted.
 cat >"$dir/etc/master.cf" <<CONF
-127.0.0.1:$3 inet n - n - - smtpd
+127.0.0.1:$port inet n - n - - smtpd
 cleanup unix n - n - 0 cleanup
 qmgr unix n - n 300 1 qmgr
 rewrite unix - - n - - trivial-rewrite
@@ -54,3 +60,4 @@ postfix -c "$dir/etc" start 2>/dev/null || {
   cat "$dir/maillog" >&2
   exit 1
 }
+echo "PORT $port"

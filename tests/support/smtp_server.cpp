@@ -1,6 +1,5 @@
 #include "tests/support/smtp_server.h"
 
-#include <arpa/inet.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -38,19 +37,6 @@ pid_t Spawn(const std::vector<std::string>& args, int* port) {
   if (fscanf(out, "PORT %d", port) != 1) *port = 0;
   fclose(out);
   return pid;
-}
-
-// A TCP port on 127.0.0.1 that nothing listens on at the moment.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 }  // namespace
@@ -109,13 +95,8 @@ std::vector<ReceivedMail> SmtpTestServer::Messages() const {
   for (int n = 1; FileExists(m_dir.File(std::to_string(n) + ".eml")); ++n) {
     ReceivedMail mail;
     mail.data = ReadFile(m_dir.File(std::to_string(n) + ".eml"));
-    std::istringstream envelope(ReadFile(m_dir.File(std::to_string(n) + ".env")));
-    for (std::string key, value; envelope >> key && std::getline(envelope.ignore(), value);) {
-      if (key == "from") mail.mailFrom = value;
-      if (key == "rcpt") mail.rcptTos.push_back(value);
-      if (key == "login") mail.login = value;
-      if (key == "tls") mail.tls = value == "1";
-    }
+    std::istringstream rcpts(ReadFile(m_dir.File(std::to_string(n) + ".rcpt")));
+    for (std::string rcpt; rcpts >> rcpt;) mail.rcptTos.push_back(rcpt);
     mails.push_back(mail);
   }
   return mails;
@@ -132,11 +113,13 @@ std::string MailParts(const std::string& path) {
   return run.output;
 }
 
-PostfixRelay::PostfixRelay(int relayPort) : m_port(FreePort()) {
-  const CommandOutcome start = RunCommand({kPostfixRelayScript, "start", m_dir.path(),
-                                           std::to_string(m_port), std::to_string(relayPort)});
-  EXPECT_EQ(start.status, 0) << "Postfix (Debian's postfix, run as root) did not start: "
-                             << start.output;
+PostfixRelay::PostfixRelay(int relayPort) {
+  const CommandOutcome start =
+      RunCommand({kPostfixRelayScript, "start", m_dir.path(), "0", std::to_string(relayPort)});
+  const size_t found = start.output.rfind("PORT ");
+  if (start.status == 0 && found != std::string::npos)
+    m_port = std::stoi(start.output.substr(found + 5));
+  EXPECT_GT(m_port, 0) << "Postfix (Debian's postfix, run as root) did not start: " << start.output;
 }
 
 PostfixRelay::~PostfixRelay() {

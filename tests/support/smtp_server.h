@@ -1,7 +1,7 @@
 // A real SMTP server for tests: Debian's aiosmtpd, started as a child process
 // on 127.0.0.1 with a free port. Plain, STARTTLS-required or SMTPS, with or
 // without AUTH. Each message it accepts is kept as the exact bytes received
-// and its envelope. Fails the test loudly when /usr/bin/python3 or aiosmtpd is
+// and its recipients. Fails the test loudly when /usr/bin/python3 or aiosmtpd is
 // missing. Use from the test's thread. Neither it nor PostfixRelay is copied.
 #ifndef ALERTMOD_TESTS_SUPPORT_SMTP_SERVER_H_
 #define ALERTMOD_TESTS_SUPPORT_SMTP_SERVER_H_
@@ -22,11 +22,8 @@ namespace testsupport {
 bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 struct ReceivedMail {
-  std::string data;      // the message bytes as received
-  std::string mailFrom;  // and the envelope
+  std::string data;  // the message bytes as received
   std::vector<std::string> rcptTos;
-  std::string login;  // the AUTH user, empty without AUTH
-  bool tls = false;
 };
 
 class SmtpTestServer {

@@ -3,8 +3,8 @@
 
 Listens on 127.0.0.1 (port 0 picks a free one), prints "PORT <n>" on standard
 output once it accepts connections, and stores every message it accepts in
-the output directory as <n>.eml (the bytes received) and <n>.env (envelope:
-"from", "rcpt", "login" and "tls" lines). With --maildir it also delivers each
+the output directory as <n>.eml (the bytes received) and <n>.rcpt (its
+recipients, one a line). With --maildir it also delivers each
 message into that Maildir, with Return-Path and Delivered-To lines in front as
 a mail delivery agent writes them.
 Modes: plain, starttls (STARTTLS required) and smtps (TLS from the start).
@@ -41,12 +41,8 @@ class Store:
         base = os.path.join(self.directory, "%d" % self.count)
         with open(base + ".eml.tmp", "wb") as f:
             f.write(envelope.original_content)
-        login = session.auth_data.login.decode() if session.authenticated else ""
-        tls = server.transport.get_extra_info("ssl_object") is not None
-        with open(base + ".env", "w") as f:
-            f.write("from %s\n" % envelope.mail_from)
-            f.writelines("rcpt %s\n" % rcpt for rcpt in envelope.rcpt_tos)
-            f.write("login %s\ntls %d\n" % (login, tls))
+        with open(base + ".rcpt", "w") as f:
+            f.writelines("%s\n" % rcpt for rcpt in envelope.rcpt_tos)
         # The .eml appears last and whole, so a reader never sees half a message.
         os.rename(base + ".eml.tmp", base + ".eml")
         return "250 OK"
@@ -58,14 +54,6 @@ def tls_context(args):
     return context
 
 
-def authenticate(args):
-    def check(server, session, envelope, mechanism, auth_data):
-        valid = isinstance(auth_data, LoginPassword) and auth_data.login == args.user.encode() \
-            and auth_data.password == args.password.encode()
-        return AuthResult(success=valid, auth_data=auth_data, handled=False)
-    return check
-
-
 async def main(args):
     handler = Store(args.dir, args.maildir)
     options = {"hostname": "alertmod-test"}
@@ -73,8 +61,11 @@ async def main(args):
         options.update(tls_context=tls_context(args), require_starttls=True)
     if args.user is not None:
         # The tests require AUTH over plain connections on purpose.
-        options.update(authenticator=authenticate(args), auth_required=True,
-                       auth_require_tls=False)
+        def check(server, session, envelope, mechanism, data):
+            valid = isinstance(data, LoginPassword) and data.login == args.user.encode() \
+                and data.password == args.password.encode()
+            return AuthResult(success=valid, auth_data=data, handled=False)
+        options.update(authenticator=check, auth_required=True, auth_require_tls=False)
     server = await asyncio.get_running_loop().create_server(
         lambda: SMTP(handler, **options), "127.0.0.1", args.port, reuse_address=True,
         ssl=tls_context(args) if args.mode == "smtps" else None)

@@ -27,21 +27,15 @@ struct Connection : std::enable_shared_from_this<Connection> {
                                if (ec || hold) return;
                                error_code ignored;
                                self->socket.shutdown(tcp::socket::shutdown_send, ignored);
-                               self->DrainUntilClosed();
+                               // Reads until the client's end, holding the connection.
+                               boost::asio::async_read(self->socket, self->input,
+                                                       [self](const error_code&, size_t) {});
                              });
-  }
-
-  void DrainUntilClosed() {
-    socket.async_read_some(boost::asio::buffer(drain),
-                           [self = shared_from_this()](const error_code& ec, size_t) {
-                             if (!ec) self->DrainUntilClosed();
-                           });
   }
 
   tcp::socket socket;
   boost::asio::streambuf input;
   std::string reply;
-  char drain[512];
 };
 
 }  // namespace
