@@ -51,11 +51,8 @@ struct CapturedVideoRecord {
   std::string name;
   bool hasStream = false;  // the rest is set only with a stream
   bool done = false;
-  uint32_t codec = 0;
   uint64_t frames = 0;
   uint64_t gops = 0;
-  uint32_t firstFrameMs = 0;  // arrival ticks of the clip's first and last frames
-  uint32_t lastFrameMs = 0;
 };
 struct WorkItemRecord {
   bool marker = false;  // queued by "QueueMarker"; nothing else is set
@@ -94,10 +91,9 @@ using SetWorkerDropsItemsFn = bool (*)();
 struct ManagerStateRecord {
   size_t pending = 0;
   size_t ready = 0;
-  std::vector<uint32_t> videoSources;                  // ascending
-  std::vector<std::pair<uint32_t, int32_t>> links;     // source key -> linked stream ID
-  std::vector<int32_t> bufferedStreams;                // streams the video buffer holds
-  std::vector<std::pair<uint32_t, uint32_t>> aliases;  // analytics key -> camera key
+  std::vector<uint32_t> videoSources;               // ascending
+  std::vector<std::pair<uint32_t, int32_t>> links;  // source key -> linked stream ID
+  std::vector<int32_t> bufferedStreams;             // streams the video buffer holds
   std::vector<uint32_t> unresolvedAnalytics;
   std::string serverSerial;
   uint64_t videoBufferMaxBytes = 0;
@@ -105,11 +101,6 @@ struct ManagerStateRecord {
 // "GetManagerState": fills `state` from the live manager; false without one.
 // Call on the host's dispatcher thread.
 using GetManagerStateFn = bool (*)(ManagerStateRecord& state);
-
-// "SetCodecLibraryDirectory": the directory the codec libraries are loaded
-// from (empty: the system's search path); `reloadNow` loads them afresh at
-// once. Call it while no clip is being written.
-using SetCodecLibraryDirectoryFn = void (*)(const char* directory, bool reloadNow);
 
 }  // namespace testhooks
 

@@ -12,7 +12,6 @@
 #include "alertmod/manager/current_manager.h"
 #include "alertmod/manager/notify_manager.h"
 #include "alertmod/manager/worker_job.h"
-#include "alertmod/video/av_libs.h"
 #include "alertmod/video/video_email_stream.h"
 #include "tests/support/module_hooks.h"
 
@@ -33,40 +32,6 @@ int32_t ApplyDocument(const char* text, uint32_t length) {
 // No profile of a configuration has this id.
 constexpr int32_t kMarkerProfileId = INT32_MIN;
 
-CapturedVideoRecord RecordVideo(const hx::VideoSource& source) {
-  CapturedVideoRecord record;
-  record.name = source.name;
-  const hx::CVideoEmailStream* stream = source.stream.get();
-  if (stream == nullptr) return record;
-  record.hasStream = true;
-  record.done = stream->Done();
-  record.codec = stream->Codec();
-  record.frames = stream->FrameCount();
-  record.gops = stream->Gops().size();
-  record.firstFrameMs = stream->FirstFrameMs();
-  record.lastFrameMs = stream->LastFrameMs();
-  return record;
-}
-
-WorkItemRecord RecordItem(const hx::NotifyWorkItem& item) {
-  WorkItemRecord record;
-  record.profileId = item.profile.id;
-  record.preAlarmSeconds = item.profile.preAlarmSeconds;
-  record.body = item.profile.body;
-  record.eventTime = item.eventTime;
-  record.milliseconds = item.milliseconds;
-  record.sourceName = item.sourceName;
-  record.sourceKey = item.sourceKey;
-  record.eventType = item.eventType;
-  record.serial = item.serial;
-  record.systemName = item.systemName;
-  record.eventState = item.eventState;
-  for (const hx::VideoSource& source : item.videoSources) {
-    record.videoSources.push_back(RecordVideo(source));
-  }
-  return record;
-}
-
 // The module's own job, with every item shown to the test first.
 class RecordingJob final : public hx::IWorkerJob {
  public:
@@ -79,13 +44,28 @@ class RecordingJob final : public hx::IWorkerJob {
     m_inner->OnSettingsChanged(settings, configurationReplaced);
   }
   void Run(hx::NotifyWorkItem& item) override {
-    if (item.profile.id == kMarkerProfileId) {
-      WorkItemRecord marker;
-      marker.marker = true;
-      m_recorder(marker, m_context);
-      return;
+    WorkItemRecord record;
+    record.marker = item.profile.id == kMarkerProfileId;
+    if (record.marker) return m_recorder(record, m_context);
+    record.profileId = item.profile.id;
+    record.preAlarmSeconds = item.profile.preAlarmSeconds;
+    record.body = item.profile.body;
+    record.eventTime = item.eventTime;
+    record.milliseconds = item.milliseconds;
+    record.sourceName = item.sourceName;
+    record.sourceKey = item.sourceKey;
+    record.eventType = item.eventType;
+    record.serial = item.serial;
+    record.systemName = item.systemName;
+    record.eventState = item.eventState;
+    for (const hx::VideoSource& source : item.videoSources) {
+      const hx::CVideoEmailStream* s = source.stream.get();
+      record.videoSources.push_back(s == nullptr
+                                        ? CapturedVideoRecord{source.name, false, false, 0, 0}
+                                        : CapturedVideoRecord{source.name, true, s->Done(),
+                                                              s->FrameCount(), s->Gops().size()});
     }
-    m_recorder(RecordItem(item), m_context);
+    m_recorder(record, m_context);
     m_inner->Run(item);
   }
   void RetryPass() override { m_inner->RetryPass(); }
@@ -144,9 +124,6 @@ bool GetManagerState(ManagerStateRecord& state) {
   const hx::WantedVideo& wanted = manager->Wanted();
   state.videoSources.assign(wanted.Sources().begin(), wanted.Sources().end());
   for (const auto& link : wanted.Links()) state.links.emplace_back(link.first, link.second.ID);
-  for (const auto& alias : manager->Aliases().Aliases()) {
-    state.aliases.emplace_back(alias.first, alias.second.CameraVideoKey());
-  }
   state.unresolvedAnalytics.assign(manager->Aliases().Unresolved().begin(),
                                    manager->Aliases().Unresolved().end());
   manager->Video().StreamIds(&state.bufferedStreams);
@@ -159,12 +136,6 @@ void RunProcess(const std::vector<std::string>& arguments, const std::string& in
                 ProcessRunResult& result) {
   result.ran =
       hx::ipc::RunProcess(arguments, input, result.exitCode, result.errorLines, &result.output);
-}
-
-void SetCodecLibraryDirectory(const char* directory, bool reloadNow) {
-  hx::av_init& libs = hx::av_init::Instance();
-  libs.SetLibraryDirectory(directory != nullptr ? directory : "");
-  if (reloadNow) libs.Reload();
 }
 
 template <typename Fn>
@@ -187,7 +158,6 @@ extern "C" __attribute__((visibility("default"))) void* AlertmodTestHook(const c
       Hook("SetWorkerDropsItems", &SetWorkerDropsItems),
       Hook("InstallEnv", &hx::InstallEnvForLoad),
       Hook("RunProcess", &RunProcess),
-      Hook("SetCodecLibraryDirectory", &SetCodecLibraryDirectory),
   };
   for (const auto& hook : kHooks) {
     if (name != nullptr && std::strcmp(name, hook.first) == 0) return hook.second;
