@@ -2,11 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
-#include <stdexcept>
 
 #ifdef _WIN32
 #include <process.h>
@@ -18,58 +14,6 @@
 #endif
 
 namespace testsupport {
-
-// std::filesystem, not mkdtemp, so that the Windows build of the tests has
-// the same helper: its temp_directory_path honours TMPDIR here and answers
-// GetTempPath there.
-TempDir::TempDir() {
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  std::random_device random;
-  for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-    const std::filesystem::path candidate = base / ("alertmod-test-" + std::to_string(random()));
-    std::error_code error;
-    if (std::filesystem::create_directory(candidate, error)) m_path = candidate.string();
-  }
-  if (m_path.empty()) throw std::runtime_error("no temporary directory under " + base.string());
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(m_path, ignored);
-}
-
-ScopedChdir::ScopedChdir(const std::string& dir) {
-  std::error_code error;
-  m_previous = std::filesystem::current_path(error).string();
-  std::filesystem::current_path(dir, error);
-  if (error) throw std::runtime_error("chdir failed: " + dir);
-}
-
-ScopedChdir::~ScopedChdir() {
-  // Nothing sensible to do on failure in a destructor; the next test sets its own.
-  std::error_code ignored;
-  if (!m_previous.empty()) std::filesystem::current_path(m_previous, ignored);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-bool WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
-  return static_cast<bool>(out);
-}
-
-bool FileExists(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::exists(path, ignored);
-}
 
 // The words as one shell command line, each in single quotes.
 static std::string ShellCommand(const std::vector<std::string>& words) {

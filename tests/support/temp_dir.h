@@ -4,6 +4,11 @@
 #ifndef ALERTMOD_TESTS_SUPPORT_TEMP_DIR_H_
 #define ALERTMOD_TESTS_SUPPORT_TEMP_DIR_H_
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,8 +16,25 @@ namespace testsupport {
 
 class TempDir {
  public:
-  TempDir();
-  ~TempDir();
+  // std::filesystem, not mkdtemp, so that the Windows build of the tests has
+  // the same helper: its temp_directory_path honours TMPDIR here and answers
+  // GetTempPath there.
+  TempDir() {
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+      const std::filesystem::path candidate = base / ("alertmod-test-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) m_path = candidate.string();
+    }
+    if (m_path.empty()) throw std::runtime_error("no temporary directory under " + base.string());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(m_path, ignored);
+  }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
@@ -27,8 +49,17 @@ class TempDir {
 // Changes the working directory for the object's life.
 class ScopedChdir {
  public:
-  explicit ScopedChdir(const std::string& dir);
-  ~ScopedChdir();
+  explicit ScopedChdir(const std::string& dir) {
+    std::error_code error;
+    m_previous = std::filesystem::current_path(error).string();
+    std::filesystem::current_path(dir, error);
+    if (error) throw std::runtime_error("chdir failed: " + dir);
+  }
+  ~ScopedChdir() {
+    // Nothing sensible to do on failure in a destructor; the next test sets its own.
+    std::error_code ignored;
+    if (!m_previous.empty()) std::filesystem::current_path(m_previous, ignored);
+  }
   ScopedChdir(const ScopedChdir&) = delete;
   ScopedChdir& operator=(const ScopedChdir&) = delete;
 
@@ -37,10 +68,24 @@ class ScopedChdir {
 };
 
 // Reads a whole file; empty when it cannot be read.
-std::string ReadFile(const std::string& path);
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 // Writes a whole file; false on failure.
-bool WriteFile(const std::string& path, const std::string& content);
-bool FileExists(const std::string& path);
+inline bool WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+  return static_cast<bool>(out);
+}
+
+inline bool FileExists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
 
 // How a program run by RunCommand ended: its exit code (-1 when it did not
 // exit) and what it wrote, standard output and standard error together.
