@@ -26,7 +26,9 @@ void ModuleHostTest::TearDown() {
   if (m_host) {
     // A later host in this process must not find this test's Env; the
     // loaded module keeps the one it was given until Unload.
-    if (m_host->Hook("InstallEnv") != nullptr) InstallEnv(nullptr);
+    if (auto install = reinterpret_cast<testhooks::InstallEnvFn>(m_host->Hook("InstallEnv"))) {
+      install(nullptr);
+    }
     m_host->Stop();
   }
   m_host.reset();
@@ -39,18 +41,14 @@ refhost::ReferenceHost& ModuleHostTest::CreateHost(uint32_t watchdogPeriodMs) {
   std::string error;
   EXPECT_TRUE(m_host->OpenLibrary(&error)) << error;
   if (watchdogPeriodMs != 0) m_clock.SetWatchdogPeriod(std::chrono::milliseconds(watchdogPeriodMs));
-  InstallEnv(&m_clock);
+  auto install = reinterpret_cast<testhooks::InstallEnvFn>(m_host->Hook("InstallEnv"));
+  EXPECT_NE(install, nullptr);
+  if (install != nullptr) install(&m_clock);
   return *m_host;
 }
 
-void ModuleHostTest::InstallEnv(hx::platform::Env* env) {
-  auto install = reinterpret_cast<testhooks::InstallEnvFn>(m_host->Hook("InstallEnv"));
-  ASSERT_NE(install, nullptr);
-  install(env);
-}
-
-refhost::ReferenceHost& ModuleHostTest::StartHost(uint32_t watchdogPeriodMs) {
-  CreateHost(watchdogPeriodMs);
+refhost::ReferenceHost& ModuleHostTest::StartHost() {
+  CreateHost();
   std::string error;
   EXPECT_TRUE(m_host->Start(&error)) << error;
   return *m_host;
@@ -72,9 +70,9 @@ testhooks::ManagerStateRecord ModuleHostTest::State() {
   return state;
 }
 
-bool ModuleHostTest::WaitForLog(const std::string& fragment, std::chrono::milliseconds timeout) {
+bool ModuleHostTest::WaitForLog(const std::string& fragment) {
   return m_host->Requests().WaitFor([&](const auto&) { return m_host->Log().Contains(fragment); },
-                                    timeout);
+                                    std::chrono::seconds(20));
 }
 
 }  // namespace testsupport

@@ -40,7 +40,7 @@ class ModuleHostTest : public ::testing::Test {
   // `watchdogPeriodMs` (0 keeps the default).
   refhost::ReferenceHost& CreateHost(uint32_t watchdogPeriodMs = 0);
   // CreateHost, then Load, Open and the lent threads. Fails the test on error.
-  refhost::ReferenceHost& StartHost(uint32_t watchdogPeriodMs = 0);
+  refhost::ReferenceHost& StartHost();
 
   // Hands `text` to the testing module's document hook `hookName`
   // ("ApplyConfigurationUpdate" or "ApplySecondReviewer") on the host's
@@ -50,9 +50,8 @@ class ModuleHostTest : public ::testing::Test {
   // The live manager's state, read on the dispatcher.
   testhooks::ManagerStateRecord State();
 
-  // Waits for a log line containing `fragment`.
-  bool WaitForLog(const std::string& fragment,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Waits up to 20 s for a log line containing `fragment`.
+  bool WaitForLog(const std::string& fragment);
 
   refhost::ReferenceHost& host() { return *m_host; }
   // The module's clocks, which move only when the test moves them (from
@@ -61,8 +60,6 @@ class ModuleHostTest : public ::testing::Test {
   const TempDir& dir() const { return *m_dir; }
 
  private:
-  void InstallEnv(hx::platform::Env* env);
-
   refhost::HostOptions m_options;
   hx::platform::ManualEnv m_clock;
   std::unique_ptr<TempDir> m_dir;
