@@ -61,10 +61,6 @@ SmtpTestServer::SmtpTestServer(Options options) : m_options(std::move(options)) 
   Start();
 }
 
-SmtpTestServer::~SmtpTestServer() {
-  Stop();
-}
-
 void SmtpTestServer::Start() {
   if (m_pid > 0) return;
   const char* modes[] = {"plain", "starttls", "smtps"};
@@ -77,10 +73,9 @@ void SmtpTestServer::Start() {
   if (!m_options.user.empty()) {
     args.insert(args.end(), {"--user", m_options.user, "--password", m_options.password});
   }
-  int port = 0;
-  m_pid = Spawn(args, &port);
-  ASSERT_GT(port, 0) << "the SMTP test server did not start (are python3 and aiosmtpd installed?)";
-  m_port = port;
+  m_pid = Spawn(args, &m_port);
+  ASSERT_GT(m_port, 0)
+      << "the SMTP test server did not start (are python3 and aiosmtpd installed?)";
 }
 
 void SmtpTestServer::Stop() {
@@ -93,11 +88,9 @@ void SmtpTestServer::Stop() {
 std::vector<ReceivedMail> SmtpTestServer::Messages() const {
   std::vector<ReceivedMail> mails;
   for (int n = 1; FileExists(m_dir.File(std::to_string(n) + ".eml")); ++n) {
-    ReceivedMail mail;
-    mail.data = ReadFile(m_dir.File(std::to_string(n) + ".eml"));
+    mails.push_back({ReadFile(m_dir.File(std::to_string(n) + ".eml")), {}});
     std::istringstream rcpts(ReadFile(m_dir.File(std::to_string(n) + ".rcpt")));
-    for (std::string rcpt; rcpts >> rcpt;) mail.rcptTos.push_back(rcpt);
-    mails.push_back(mail);
+    for (std::string rcpt; rcpts >> rcpt;) mails.back().rcptTos.push_back(rcpt);
   }
   return mails;
 }

@@ -37,7 +37,7 @@ class SmtpTestServer {
 
   explicit SmtpTestServer(Options options);
   SmtpTestServer() : SmtpTestServer(Options{}) {}
-  ~SmtpTestServer();
+  ~SmtpTestServer() { Stop(); }
 
   // The port it listens on; stays the same across Stop() and Start().
   int port() const { return m_port; }

@@ -48,17 +48,14 @@ class Store:
         return "250 OK"
 
 
-def tls_context(args):
-    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    context.load_cert_chain(args.cert, args.key)
-    return context
-
-
 async def main(args):
     handler = Store(args.dir, args.maildir)
     options = {"hostname": "alertmod-test"}
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    if args.mode != "plain":
+        context.load_cert_chain(args.cert, args.key)
     if args.mode == "starttls":
-        options.update(tls_context=tls_context(args), require_starttls=True)
+        options.update(tls_context=context, require_starttls=True)
     if args.user is not None:
         # The tests require AUTH over plain connections on purpose.
         def check(server, session, envelope, mechanism, data):
@@ -68,7 +65,7 @@ async def main(args):
         options.update(authenticator=check, auth_required=True, auth_require_tls=False)
     server = await asyncio.get_running_loop().create_server(
         lambda: SMTP(handler, **options), "127.0.0.1", args.port, reuse_address=True,
-        ssl=tls_context(args) if args.mode == "smtps" else None)
+        ssl=context if args.mode == "smtps" else None)
     print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
     await server.serve_forever()
 
