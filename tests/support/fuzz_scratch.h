@@ -1,9 +1,10 @@
 // A working directory of its own for a fuzz target whose code saves files
 // (the manager saves "notify.xml" in the working directory). Call it from
-// LLVMFuzzerInitialize: it makes a scratch directory (in memory when /dev/shm
-// exists), removed at exit, moves into it, and rewrites the relative paths
-// among the fuzzer's arguments, adding an artifact prefix, so that corpus
-// directories and crash files still refer to the caller's directory.
+// LLVMFuzzerInitialize: it makes a scratch directory in memory (/dev/shm),
+// removed at exit, moves into it (else stays where it is), and rewrites the
+// relative paths among the fuzzer's arguments, adding an artifact prefix, so
+// that corpus directories and crash files still refer to the caller's
+// directory.
 #ifndef ALERTMOD_TESTS_SUPPORT_FUZZ_SCRATCH_H_
 #define ALERTMOD_TESTS_SUPPORT_FUZZ_SCRATCH_H_
 
@@ -33,15 +34,12 @@ inline void MoveToFuzzScratchDirectory(int* argc, char*** argv, const std::strin
   if (!artifactPrefix) args.push_back("-artifact_prefix=" + origin + "/");
   for (std::string& arg : args) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
-  for (const char* base : {"/dev/shm", "/tmp"}) {
-    scratch = std::string(base) + "/" + name + ".XXXXXX";
-    if (mkdtemp(scratch.data()) != nullptr && chdir(scratch.c_str()) == 0) {
-      std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch, ignored);
-      });
-      break;
-    }
+  scratch = "/dev/shm/" + name + ".XXXXXX";
+  if (mkdtemp(scratch.data()) != nullptr && chdir(scratch.c_str()) == 0) {
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch, ignored);
+    });
   }
   *argc = static_cast<int>(args.size());
   *argv = pointers.data();
