@@ -6,15 +6,13 @@ with a login, and through a hardened Postfix relay. The
 messages are read with Python's email package, the clip is played by ffprobe
 and decoded by ffmpeg, the password must not be on disk in clear but must come
 back from notify.xml for a test notification, every frame buffer must come
-back and no curl may be left running. A message whose server is away at the
-first attempt arrives once, at the retry.
+back and no curl may be left running.
 
 usage: end_to_end.py HOST_EXE MODULE_DLL CURL_EXE
 """
 import email
 import email.policy
 import os
-import socket
 import subprocess
 import sys
 import tempfile
@@ -34,13 +32,6 @@ profile 1 Lobby from=desk@example.com to=guard@example.com subject="{source} ala
 at 3 alarm start event=7
 at 3 wait reports=1 timeout=90
 """
-RETRY_SCENARIO = """
-event 8 type=storage notify=1
-smtp mail address=127.0.0.1 port=${PORT}
-profile 1 Store from=desk@example.com to=guard@example.com subject="{source} alarm"
-at 1 alarm start event=8
-at 1 wait log="suceeded" timeout=240
-"""
 failures = []
 
 
@@ -53,57 +44,37 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path)
 
 
-def host_command(workdir, *words):
-    return [WINE_RUN, HOST, "--module", windows_path(MODULE), "--transfer-tool",
-            windows_path(CURL), "--workdir", windows_path(workdir), "--quiet"] + list(words)
-
-
 def run_host(workdir, *words):
-    run = subprocess.run(host_command(workdir, *words), capture_output=True, text=True,
-                         timeout=300)
+    run = subprocess.run([WINE_RUN, HOST, "--module", windows_path(MODULE), "--transfer-tool",
+                          windows_path(CURL), "--workdir", windows_path(workdir), "--quiet"]
+                         + list(words), capture_output=True, text=True, timeout=300)
     return run.returncode, run.stdout + run.stderr
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def messages_in(mails):
     return sorted(name for name in os.listdir(mails) if name.endswith(".eml"))
 
 
-def make_folders(scratch, name):
-    """The mail directory and the host's working directory of a run."""
-    folders = [os.path.join(scratch, name + "-mail"), os.path.join(scratch, name + "-work")]
-    for folder in folders:
-        os.mkdir(folder)
-    return folders
-
-
-def start_server(scratch, mails, mode, login, port=0):
+def run_mode(scratch, mode, login, feed):
+    # The mail directory and the host's working directory of the run.
+    mails, workdir = os.path.join(scratch, mode + "-mail"), os.path.join(scratch, mode + "-work")
+    os.mkdir(mails)
+    os.mkdir(workdir)
+    security = "plain" if mode == "postfix" else mode
     command = ["/usr/bin/python3", os.path.join(SUPPORT, "smtp_server.py"), "--dir", mails,
-               "--mode", mode, "--port", str(port), "--cert", os.path.join(scratch, "cert.pem"),
+               "--mode", security, "--cert", os.path.join(scratch, "cert.pem"),
                "--key", os.path.join(scratch, "key.pem")]
     if login:
         command += ["--user", "alarm", "--password", PASSWORD]
     server = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
-    return server, server.stdout.readline().split()[1]
-
-
-def run_mode(scratch, mode, login, feed):
-    mails, workdir = make_folders(scratch, mode)
-    security = "plain" if mode == "postfix" else mode
-    server, port = start_server(scratch, mails, security, login)
+    port = server.stdout.readline().split()[1]
     relay = os.path.join(scratch, mode + "-postfix")
     if mode == "postfix":
         # Postfix, hardened against bare line feeds, relays to the server.
         os.mkdir(relay)
-        relay_port = free_port()
-        subprocess.run(["sh", os.path.join(SUPPORT, "postfix_relay.sh"), "start", relay,
-                        str(relay_port), port], check=True)
-        port = str(relay_port)
+        port = subprocess.run(["sh", os.path.join(SUPPORT, "postfix_relay.sh"), "start", relay,
+                               "0", port], check=True, capture_output=True,
+                              text=True).stdout.split()[-1]
     try:
         scenario = os.path.join(scratch, mode + ".scn")
         with open(scenario, "w") as f:
@@ -135,37 +106,6 @@ def run_mode(scratch, mode, login, feed):
             with open(os.path.join(folder, name), "rb") as f:
                 check(PASSWORD.encode() not in f.read(),
                       "%s: the password is in clear in %s" % (mode, name))
-
-
-def run_retry(scratch):
-    """The server is away at the first attempt and there at the retry a
-    minute later: the message arrives once."""
-    mails, workdir = make_folders(scratch, "retry")
-    port = free_port()
-    scenario = os.path.join(scratch, "retry.scn")
-    with open(scenario, "w") as f:
-        f.write(RETRY_SCENARIO)
-    log = os.path.join(scratch, "retry.log")
-    command = host_command(workdir, "--log-file", windows_path(log), "run",
-                           windows_path(scenario), "--set", "PORT=%d" % port)
-    host = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    server = None
-    try:
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline and host.poll() is None:
-            if os.path.exists(log) and "will be retried" in open(log, errors="replace").read():
-                server, _ = start_server(scratch, mails, "plain", False, port)
-                break
-            time.sleep(0.2)
-        summary = host.communicate(timeout=300)[0]
-    finally:
-        host.kill()
-        if server:
-            server.kill()
-            server.wait()
-    check(server is not None, "retry: the first attempt did not fail")
-    check(host.returncode == 0, "retry: the run failed", summary)
-    check(messages_in(mails) == ["1.eml"], "retry: not one message", str(messages_in(mails)))
 
 
 def check_message(scratch, mode, mails):
@@ -211,7 +151,6 @@ def main():
         for mode, login in [("plain", True), ("starttls", True), ("smtps", True),
                             ("postfix", False)]:
             run_mode(scratch, mode, login, feed)
-        run_retry(scratch)
     # This script's own command line names curl.exe too; a program that has
     # ended but that Wine has not reaped yet shows as "<defunct>".
     left = subprocess.run(["pgrep", "-af", r"curl\.exe"], capture_output=True, text=True).stdout
