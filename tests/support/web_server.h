@@ -64,25 +64,9 @@ class WebServer {
  private:
   static constexpr char kNotFound[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 
-  // One accepted connection; it keeps itself alive through its handlers.
-  struct Connection : std::enable_shared_from_this<Connection> {
+  // One accepted connection; its handlers keep it alive.
+  struct Connection {
     explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-
-    // Sends `bytes`; unless `hold`, then closes our side and waits for the
-    // client to close its own, so that the reply is never cut off by a reset.
-    void Send(std::string bytes, bool hold) {
-      reply = std::move(bytes);
-      boost::asio::async_write(socket, boost::asio::buffer(reply),
-                               [self = shared_from_this(), hold](const error_code& ec, size_t) {
-                                 if (ec || hold) return;
-                                 error_code ignored;
-                                 self->socket.shutdown(tcp::socket::shutdown_send, ignored);
-                                 // Reads until the client's end, holding the connection.
-                                 boost::asio::async_read(self->socket, self->input,
-                                                         [self](const error_code&, size_t) {});
-                               });
-    }
-
     tcp::socket socket;
     boost::asio::streambuf input;
     std::string reply;
@@ -115,7 +99,19 @@ class WebServer {
                 m_path.empty() || request.compare(start, m_path.size() + 1, m_path + " ") == 0;
             // A held connection is kept here; only the server's thread uses the list.
             if (m_hold) m_held.push_back(connection);
-            connection->Send(found ? m_reply : kNotFound, m_hold);
+            connection->reply = found ? m_reply : kNotFound;
+            // Unless held, our side closes after the reply and waits for the
+            // client to close its own, so that the reply is never cut off by a
+            // reset.
+            boost::asio::async_write(
+                connection->socket, boost::asio::buffer(connection->reply),
+                [connection, hold = m_hold](const error_code& ec, size_t) {
+                  if (ec || hold) return;
+                  error_code ignored;
+                  connection->socket.shutdown(tcp::socket::shutdown_send, ignored);
+                  boost::asio::async_read(connection->socket, connection->input,
+                                          [connection](const error_code&, size_t) {});
+                });
           });
       Accept();
     });
