@@ -15,9 +15,7 @@ void MakeTestVideo(const std::string& path, const std::string& arguments) {
   ASSERT_EQ(ffmpeg.status, 0) << "ffmpeg is needed for this test: " << ffmpeg.output;
 }
 
-void ModuleHostTest::SetUp() {
-  m_dir = std::make_unique<TempDir>();
-  m_chdir = std::make_unique<ScopedChdir>(m_dir->path());
+ModuleHostTest::ModuleHostTest() : m_chdir(m_dir.path()) {
   m_options.modulePath = TestingModulePath();
   m_options.echoLog = getenv("ALERTMOD_TEST_ECHO_LOG") != nullptr;
 }
@@ -32,8 +30,6 @@ void ModuleHostTest::TearDown() {
     m_host->Stop();
   }
   m_host.reset();
-  m_chdir.reset();
-  m_dir.reset();
 }
 
 refhost::ReferenceHost& ModuleHostTest::CreateHost(uint32_t watchdogPeriodMs) {

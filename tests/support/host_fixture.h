@@ -30,7 +30,7 @@ void MakeTestVideo(const std::string& path, const std::string& arguments);
 // because the module keeps a pointer to it.
 class ModuleHostTest : public ::testing::Test {
  protected:
-  void SetUp() override;
+  ModuleHostTest();
   void TearDown() override;
 
   // The options of the host made by CreateHost(); tests may change them first.
@@ -57,13 +57,13 @@ class ModuleHostTest : public ::testing::Test {
   // The module's clocks, which move only when the test moves them (from
   // 2026-01-01 00:00:00 UTC).
   hx::platform::ManualEnv& clock() { return m_clock; }
-  const TempDir& dir() const { return *m_dir; }
+  const TempDir& dir() const { return m_dir; }
 
  private:
   refhost::HostOptions m_options;
   hx::platform::ManualEnv m_clock;
-  std::unique_ptr<TempDir> m_dir;
-  std::unique_ptr<ScopedChdir> m_chdir;
+  TempDir m_dir;  // the working directory while the test runs
+  ScopedChdir m_chdir;
   std::unique_ptr<refhost::ReferenceHost> m_host;
 };
 
