@@ -2,9 +2,9 @@
 # A private Postfix instance for the tests, hardened against SMTP smuggling:
 # it refuses every line that does not end with CR LF, and relays each message
 # it accepts to another server on 127.0.0.1.
-#   postfix_relay.sh start DIR PORT RELAY_PORT
+#   postfix_relay.sh start DIR RELAY_PORT
 #   postfix_relay.sh stop DIR
-# With PORT 0 it listens on a free port. Either way it prints "PORT <n>".
+# It listens on a free port and prints "PORT <n>".
 # Configuration, queue and log live under DIR. Run as root: Postfix starts as
 # root and drops to its own user, which must be able to reach DIR.
 set -eu
@@ -12,11 +12,8 @@ dir=$2
 if [ "$1" = stop ]; then
   exec postfix -c "$dir/etc" stop 2>/dev/null
 fi
-port=$3
-if [ "$port" = 0 ]; then
-  port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
+port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
 print(s.getsockname()[1])')
-fi
 chmod 711 "$dir"
 mkdir -p "$dir/etc" "$dir/queue"
 cat >"$dir/etc/main.cf" <<CONF
@@ -30,7 +27,7 @@ mydestination =
 alias_maps =
 inet_interfaces = 127.0.0.1
 inet_protocols = ipv4
-relayhost = [127.0.0.1]:$4
+relayhost = [127.0.0.1]:$3
 smtpd_forbid_bare_newline = reject
 smtpd_forbid_bare_newline_exclusions =
 CONF

@@ -108,7 +108,7 @@ std::string MailParts(const std::string& path) {
 
 PostfixRelay::PostfixRelay(int relayPort) {
   const CommandOutcome start =
-      RunCommand({kPostfixRelayScript, "start", m_dir.path(), "0", std::to_string(relayPort)});
+      RunCommand({kPostfixRelayScript, "start", m_dir.path(), std::to_string(relayPort)});
   const size_t found = start.output.rfind("PORT ");
   if (start.status == 0 && found != std::string::npos)
     m_port = std::stoi(start.output.substr(found + 5));

@@ -73,8 +73,7 @@ def run_mode(scratch, mode, login, feed):
         # Postfix, hardened against bare line feeds, relays to the server.
         os.mkdir(relay)
         port = subprocess.run(["sh", os.path.join(SUPPORT, "postfix_relay.sh"), "start", relay,
-                               "0", port], check=True, capture_output=True,
-                              text=True).stdout.split()[-1]
+                               port], check=True, capture_output=True, text=True).stdout.split()[-1]
     try:
         scenario = os.path.join(scratch, mode + ".scn")
         with open(scenario, "w") as f:
