@@ -13,11 +13,9 @@
 #include <utility>
 #include <vector>
 
-namespace hx {
-namespace platform {
+namespace hx::platform {
 class Env;
-}  // namespace platform
-}  // namespace hx
+}  // namespace hx::platform
 
 namespace testhooks {
 
