@@ -47,19 +47,6 @@ TiXmlDocument MakeDocument(const std::string& marker) {
   return document;
 }
 
-// Runs `body` in a forked child and returns its wait status.
-template <typename Body>
-int InChild(Body body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
-}
-
 TEST(DurableXmlTest, SaveReplacesTheTargetOrSaysWhyNot) {
   TempDir dir;
   const std::string target = dir.File("notify.xml");
@@ -79,10 +66,15 @@ TEST(DurableXmlTest, CrashBeforeRenameIsAdoptedByTheNextLoad) {
   TempDir dir;
   const std::string target = dir.File("notify.xml");
   ASSERT_TRUE(WriteFile(target, kOldText));
-  int status = InChild([&] {
+  // The save runs in a forked child, which the kill ends.
+  const pid_t pid = fork();
+  if (pid == 0) {
     KilledAtRenameEnv killed;
     SaveXmlDurably(killed, MakeDocument("crashed"), target);
-  });
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_EQ(ReadFile(target), kOldText);
