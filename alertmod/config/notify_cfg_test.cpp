@@ -192,7 +192,7 @@ TEST_F(NotifyCfgTest, NormalizesWebAddresses) {
     const auto& web = config.Web();
     EXPECT_EQ(std::tie(web.host, web.port, web.address, web.plainHost),
               std::make_tuple(host, port, address, plainHost))
-        << (text != nullptr ? text : "(absent)");
+        << (text != nullptr ? text : "(empty)");
   }
   // A missing Web element keeps the address.
   NotifyCfg config;
@@ -211,6 +211,10 @@ TEST_F(NotifyCfgTest, NewPasswordReplacesAnUnreadableOne) {
   ASSERT_EQ(config.Servers()[0].unreadablePassword, "QUJD");
   ASSERT_TRUE(Send("username='u' password='new'"));
   EXPECT_EQ(config.Servers()[0].password, "new");
+  EXPECT_EQ(config.Servers()[0].unreadablePassword, "");
+  // A different account on the server does not inherit the stored text.
+  ASSERT_TRUE(Send("username='u' password='QUJD' encrypt='x'"));
+  ASSERT_TRUE(Send("username='other'"));
   EXPECT_EQ(config.Servers()[0].unreadablePassword, "");
 }
 
