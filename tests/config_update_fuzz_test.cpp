@@ -92,7 +92,6 @@ TEST_F(ConfigUpdateFuzzTest, MutatedUpdatesNeverCrashAndAcceptedOnesReadBackToTh
   }
   // The mutations must leave enough documents valid to test the round trip.
   EXPECT_GT(accepted, kDocuments / 10);
-  host().Stop();
 }
 
 }  // namespace

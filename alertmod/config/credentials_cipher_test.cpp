@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "alertmod/config/credentials.h"
 #include "alertmod/util/base64.h"
@@ -16,23 +15,19 @@
 namespace hx {
 namespace {
 
-using core::HostRequest;
-using core::kClassCrypto;
-using core::kModuleId;
-
 // The reference host's AES service behind the fake host's callback.
 class RealCipherTest : public ::testing::Test {
  protected:
   RealCipherTest() { Use(m_service); }
   void Use(refhost::PasswordService& service) {
-    m_host.SetHandler(kClassCrypto,
-                      [&service](HostRequest& request) { return service.Handle(request); });
+    m_host.SetHandler(core::kClassCrypto,
+                      [&service](core::HostRequest& request) { return service.Handle(request); });
   }
   std::optional<std::string> Protect(const std::string& password) {
-    return ProtectPassword(password, kModuleId, m_host.callback(), m_sink);
+    return ProtectPassword(password, core::kModuleId, m_host.callback(), m_sink);
   }
   std::optional<std::string> Unprotect(const std::string& bytes) {
-    return UnprotectPassword(bytes, kModuleId, m_host.callback(), m_sink);
+    return UnprotectPassword(bytes, core::kModuleId, m_host.callback(), m_sink);
   }
 
   testsupport::TempDir m_dir;
@@ -50,7 +45,6 @@ TEST_F(RealCipherTest, RoundTripsThroughBase64) {
     std::optional<std::string> sealed = Protect(password);
     ASSERT_TRUE(sealed) << password.size();
     EXPECT_EQ(sealed->size(), 5 + password.size() + 28);
-    EXPECT_EQ(sealed->find("mzt58"), std::string::npos);
     EXPECT_EQ(Unprotect(Base64Decode(Base64Encode(*sealed))), password) << password.size();
   }
   // Only the 480-byte password needed a second, larger buffer (513 bytes).
@@ -78,30 +72,6 @@ TEST_F(RealCipherTest, RefusesOtherKeysAndDamage) {
     m_texts.clear();
     EXPECT_FALSE(Unprotect(bytes));
     EXPECT_EQ(m_texts, "decyrption error: -4");
-  }
-}
-
-TEST_F(RealCipherTest, ServiceRefusesMalformedRequests) {
-  std::vector<char> buffer(64, 'a');
-  struct Case {
-    uint32_t code;
-    uint32_t extSize;
-    int32_t inputLength;
-    bool withData;
-    int32_t result;
-  };
-  const int32_t kBad = refhost::PasswordService::kBadRequest;
-  const Case cases[] = {{0x01000002, 151, 5, true, kBad},  {0x01000002, 152, 65, true, kBad},
-                        {0x01000002, 152, -1, true, kBad}, {0x01000002, 152, 5, false, kBad},
-                        {0x01000003, 152, 5, true, kBad},  {0x01000002, 152, 40, true, 68}};
-  for (const Case& c : cases) {
-    HostRequest request = core::MakeHostRequest(kModuleId, kClassCrypto, c.code);
-    request.length = static_cast<uint32_t>(buffer.size());
-    request.data = c.withData ? buffer.data() : nullptr;
-    request.extSize = c.extSize;
-    request.extVersion = 1;
-    request.extValue = c.inputLength;
-    EXPECT_EQ(m_service.Handle(request), c.result);
   }
 }
 

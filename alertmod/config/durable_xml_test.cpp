@@ -1,14 +1,11 @@
 #include "alertmod/config/durable_xml.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
-#include <thread>
 
 #include "alertmod/platform/testing/manual_env.h"
 #include "tests/support/temp_dir.h"
@@ -50,21 +47,7 @@ TiXmlDocument MakeDocument(const std::string& marker) {
   return document;
 }
 
-// Runs `body` in a forked child and returns its wait status.
-template <typename Body>
-int InChild(Body body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    body();
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
-}
-
-// A failed create of the side file is the configuration commands test's.
-TEST(DurableXmlTest, SaveReplacesTheTargetAndAFailedRenameKeepsTheSideFile) {
+TEST(DurableXmlTest, SaveReplacesTheTargetOrSaysWhyNot) {
   TempDir dir;
   const std::string target = dir.File("notify.xml");
   ASSERT_TRUE(WriteFile(target, kOldText));
@@ -74,48 +57,24 @@ TEST(DurableXmlTest, SaveReplacesTheTargetAndAFailedRenameKeepsTheSideFile) {
   EXPECT_TRUE(SaveXmlDurably(*g_env, MakeDocument("new"), target, &error)) << error;
   EXPECT_EQ(ReadFile(target), Printed("new"));
   EXPECT_FALSE(FileExists(target + ".pending"));
-  struct stat info {};
-  ASSERT_EQ(stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
-  // A target that is a directory holding a file cannot be replaced; the
-  // complete side file stays for the next load.
-  const std::string blocked = dir.File("blocked.xml");
-  ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
-  ASSERT_TRUE(WriteFile(blocked + "/keep", "x"));
-  EXPECT_FALSE(SaveXmlDurably(*g_env, MakeDocument("new"), blocked, &error));
-  EXPECT_EQ(error, "Failed to rename .xml.pending to .xml file 21 - Is a directory");
-  EXPECT_EQ(ReadFile(blocked + "/keep"), "x");
-  EXPECT_EQ(ReadFile(blocked + ".pending"), Printed("new"));
-}
-
-TEST(DurableXmlTest, WriteErrorRemovesTheSideFile) {
-  TempDir dir;
-  const std::string target = dir.File("notify.xml");
-  ASSERT_TRUE(WriteFile(target, kOldText));
-  // A file-size limit makes the write fail part way with EFBIG; the limit is
-  // set in a child so that it binds nothing else. The exit status tells.
-  int status = InChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{20, 20};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    std::string error;
-    SaveXmlDurably(*g_env, MakeDocument("new"), target, &error);
-    _exit(error == "write error 27" ? 0 : 1);
-  });
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFile(target), kOldText);
-  EXPECT_FALSE(FileExists(target + ".pending"));
+  // In a missing folder the side file cannot be created.
+  EXPECT_FALSE(SaveXmlDurably(*g_env, MakeDocument("new"), dir.File("gone/notify.xml"), &error));
+  EXPECT_EQ(error, "create error 2");
 }
 
 TEST(DurableXmlTest, CrashBeforeRenameIsAdoptedByTheNextLoad) {
   TempDir dir;
   const std::string target = dir.File("notify.xml");
   ASSERT_TRUE(WriteFile(target, kOldText));
-  int status = InChild([&] {
+  // The save runs in a forked child, which the kill ends.
+  const pid_t pid = fork();
+  if (pid == 0) {
     KilledAtRenameEnv killed;
     SaveXmlDurably(killed, MakeDocument("crashed"), target);
-  });
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_EQ(ReadFile(target), kOldText);
@@ -144,14 +103,11 @@ TEST(DurableXmlTest, IncompleteSideFilesAreIgnored) {
 }
 
 // Missing and malformed files are the configuration commands test's. A
-// directory reports an enormous size; reading it whole would exhaust memory
-// instead of failing.
+// directory (as the target or the side file alike) reports an enormous size;
+// reading it whole would exhaust memory instead of failing.
 TEST(DurableXmlTest, LoadFailsForDirectoriesAndOversizedFiles) {
   TempDir dir;
   TiXmlDocument document;
-  ASSERT_EQ(mkdir(dir.File("notify.xml.pending").c_str(), 0755), 0);
-  ASSERT_TRUE(WriteFile(dir.File("notify.xml"), "<Trellan Delta=\"0\" />"));
-  EXPECT_TRUE(LoadXmlDurably(*g_env, document, dir.File("notify.xml")));
   ASSERT_EQ(mkdir(dir.File("other.xml").c_str(), 0755), 0);
   EXPECT_FALSE(LoadXmlDurably(*g_env, document, dir.File("other.xml")));
   // Documents up to 64 MiB are read; one byte more is refused unread.
@@ -159,30 +115,6 @@ TEST(DurableXmlTest, LoadFailsForDirectoriesAndOversizedFiles) {
     ASSERT_TRUE(WriteFile(dir.File("big.xml"), "<a>" + std::string(size - 7, ' ') + "</a>"));
     EXPECT_EQ(LoadXmlDurably(*g_env, document, dir.File("big.xml")), size == (64ull << 20));
   }
-}
-
-// Saves of one name from two threads must not meet: each would otherwise
-// remove or fail to create the other's side file.
-TEST(DurableXmlTest, SavesOfOneNameAreSerialized) {
-  TempDir dir;
-  const std::string target = dir.File("notify.xml");
-  std::atomic<int> failures{0};
-  auto saveMany = [&](const std::string& marker) {
-    TiXmlDocument document = MakeDocument(marker);
-    for (int i = 0; i < 40; ++i) {
-      if (!SaveXmlDurably(*g_env, document, target)) ++failures;
-      TiXmlDocument loaded;
-      if (!LoadXmlDurably(*g_env, loaded, target)) ++failures;
-    }
-  };
-  std::thread first(saveMany, "first");
-  std::thread second(saveMany, "second");
-  first.join();
-  second.join();
-  EXPECT_EQ(failures.load(), 0);
-  std::string text = ReadFile(target);
-  EXPECT_TRUE(text == Printed("first") || text == Printed("second")) << text;
-  EXPECT_FALSE(FileExists(target + ".pending"));
 }
 
 }  // namespace

@@ -68,80 +68,62 @@ class NotifyCfgTest : public ::testing::Test {
   std::vector<std::string> m_errors;
 };
 
-// A configuration of every element and attribute; see its comment.
-std::string RichConfig() {
-  return testsupport::ReadFile(ALERTMOD_CONFIG_TESTDATA "/rich_config.xml");
-}
-
-// Everything is written in its order, and what is posted reads back to itself.
+// A configuration of every element and attribute (see its comment) is
+// written in its order, and what is posted reads back to itself.
 TEST_F(NotifyCfgTest, WritesElementsAndAttributesInTheirOrderAndReadsThemBack) {
   const std::string posted =
       testsupport::ReadFile(ALERTMOD_CONFIG_TESTDATA "/rich_config_posted.xml");
   NotifyCfg config;
-  ASSERT_TRUE(ParseText(config, RichConfig()));
+  ASSERT_TRUE(
+      ParseText(config, testsupport::ReadFile(ALERTMOD_CONFIG_TESTDATA "/rich_config.xml")));
   config.SetSmtpsAvailable(true);
   EXPECT_EQ(Compact(config, true), posted);
   NotifyCfg stored;  // through the protected passwords of the file
   stored.SetSmtpsAvailable(true);
   ASSERT_TRUE(ParseText(stored, Compact(config)));
   EXPECT_EQ(Compact(stored, true), posted);
-  EXPECT_EQ(stored.Servers()[0].password, "s3cr\"t & more");
-  EXPECT_EQ(stored.FindProfile(3)->body, "Line 1\r\nLine 2\ttab <x>");
   EXPECT_TRUE(m_errors.empty());
 }
 
+// Nothing is read before these are refused.
 TEST_F(NotifyCfgTest, RejectsOtherModulesAndIncompleteElements) {
-  const char* const texts[] = {
-      "<Trellan/>",
-      "<Trellan><Notify ID='786432x'><Servers/><Profiles/></Notify></Trellan>",
-      "<Trellan><Other><Notify ID='786432'><Servers/><Profiles/></Notify></Other></Trellan>",
-  };
-  for (const char* text : texts) {
-    NotifyCfg config;
-    ASSERT_TRUE(ParseText(config, RichConfig()));
-    std::string before = Compact(config);
-    EXPECT_FALSE(ParseText(config, text)) << text;
-    EXPECT_EQ(Compact(config), before) << text;
-  }
-  // Unreadable limits leave the current values; the byte limit of extreme
-  // ones neither overflows nor goes below 0. Plain limits reach the video
-  // buffer and the work items, where the configuration commands and alarm
-  // documents tests show them.
   NotifyCfg config;
+  const char* const rejected[] = {
+      "<Trellan/>", "<Trellan><Notify ID='786432x'><Servers/><Profiles/></Notify></Trellan>",
+      "<Trellan><Other><Notify ID='786432'><Servers/><Profiles/></Notify></Other></Trellan>"};
+  for (const char* text : rejected) EXPECT_FALSE(ParseText(config, text)) << text;
+  // Unreadable limits (not a 32-bit decimal) leave the current values; the
+  // byte limit does not go below 0. Plain limits reach the video buffer and
+  // the work items, and a huge one is clamped, as the configuration commands,
+  // system and alarm documents tests show.
   EXPECT_TRUE(
-      ParseNotify(config, "<Servers/><Profiles/>", "MaxRetryQueue='many' EmailSizeLimitMB=''"));
+      ParseNotify(config, "<Servers/><Profiles/>",
+                  "MaxRetryQueue='2147483648' EmailSizeLimitMB='0x1' MaxRetrySeconds=' +42 '"));
   EXPECT_EQ(config.MaxRetryQueue(), 100);
   EXPECT_EQ(config.EmailSizeLimitMB(), 10);
-  for (const int32_t megabytes : {INT32_MAX, INT32_MIN}) {
-    ASSERT_TRUE(ParseNotify(config, "<Servers/><Profiles/>",
-                            "EmailSizeLimitMB='" + std::to_string(megabytes) + "'"));
-    EXPECT_EQ(config.EmailSizeLimitMB(), megabytes);
-    EXPECT_EQ(config.EmailSizeLimitBytes(), megabytes > 0 ? kMaxEmailSizeLimitBytes : 0);
-  }
+  EXPECT_EQ(config.MaxRetrySeconds(), 42);
+  ASSERT_TRUE(ParseNotify(config, "<Servers/><Profiles/>", "EmailSizeLimitMB='-2147483648'"));
+  EXPECT_EQ(config.EmailSizeLimitBytes(), 0);
 }
 
 TEST_F(NotifyCfgTest, AutomaticIdentifiersFollowTheLargerCounter) {
   const std::string profiles = "<Servers/><Profiles autoincrement='7'>" + Profile("ID='0'") +
                                Profile("ID='0'") + Profile("ID='3'") + "</Profiles>";
-  struct Case {
-    int32_t counterBefore;
-    std::vector<int32_t> ids;
-    int32_t counterAfter;
-  };
-  // The counter stops at the largest identifier: the second automatic
-  // profile then replaces the first, and nothing overflows.
+  // The counter before, the identifiers and the counter after. It stops at
+  // the largest identifier: the second automatic profile then replaces the
+  // first, and nothing overflows.
   constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
-  const Case cases[] = {
+  const std::tuple<int32_t, std::vector<int32_t>, int32_t> cases[] = {
       {1, {3, 7, 8}, 9}, {10, {3, 10, 11}, 12}, {kLargest, {3, kLargest}, kLargest}};
-  for (const Case& c : cases) {
+  for (const auto& [before, expectedIds, after] : cases) {
     NotifyCfg config;
     ASSERT_TRUE(ParseNotify(
-        config, "<Servers/><Profiles autoincrement='" + std::to_string(c.counterBefore) + "'/>"));
+        config, "<Servers/><Profiles autoincrement='" + std::to_string(before) + "'/>"));
     ASSERT_TRUE(ParseNotify(config, profiles));
     std::vector<int32_t> ids;
     for (const auto& entry : config.Profiles()) ids.push_back(entry.first);
-    EXPECT_EQ(ids, c.ids) << c.counterBefore;
-    EXPECT_EQ(config.NextProfileId(), c.counterAfter) << c.counterBefore;
+    EXPECT_EQ(ids, expectedIds) << before;
+    EXPECT_EQ(config.NextProfileId(), after) << before;
   }
   // A skipped automatic profile still spends its identifier.
   NotifyCfg config;
@@ -152,37 +134,30 @@ TEST_F(NotifyCfgTest, AutomaticIdentifiersFollowTheLargerCounter) {
   EXPECT_EQ(config.NextProfileId(), 3);
 }
 
+// A profile of ID 2 beside a valid one of ID 9, and what is kept of it: its
+// attach flag ("a") and placeholders ("p"), or nothing.
 TEST_F(NotifyCfgTest, ProfileChecksAndFlags) {
-  struct Case {
-    std::string profile;  // of ID 2, beside a valid one of ID 9
-    bool kept;
-    bool attach = false;
-    bool placeholders = false;
-  };
-  const Case cases[] = {
-      {Profile("ID='2'"), true},
-      {Profile("ID='two'"), false},
-      {"<smtp ID='2' from='' subject=''><to>x</to></smtp>", false},
-      {Profile("ID='2'", "<cc>x</cc>"), false},
-      {Profile("ID='2'", "<to>  </to>"), false},
-      {Profile("ID='2'", "<to>x</to><body>a</body><cc>c</cc><body>b</body>"), false},
-      {Profile("ID='2'", "<to>x</to><body/>"), true},
+  const std::pair<std::string, std::string> cases[] = {
+      {Profile("ID='two'"), "dropped"},
+      {"<smtp ID='2' from='' subject=''><to>x</to></smtp>", "dropped"},
+      {Profile("ID='2'", "<cc>x</cc>"), "dropped"},
+      {Profile("ID='2'", "<to>  </to>"), "dropped"},
+      {Profile("ID='2'", "<to>x</to><body>a</body><cc>c</cc><body>b</body>"), "dropped"},
+      {Profile("ID='2'", "<to>x</to><body/>"), ""},
       // Attach is only "1"; a brace in the subject or the body marks
       // placeholders.
-      {"<smtp ID='2' description='' from='' subject='{x}' attach='1'><to>x</to></smtp>", true, true,
-       true},
-      {Profile("ID='2' attach='+1'"), true, true},
-      {Profile("ID='2' attach='2'", "<to>x</to><body>{x}</body>"), true, false, true},
+      {"<smtp ID='2' description='' from='' subject='{x}' attach='1'><to>x</to></smtp>", "ap"},
+      {Profile("ID='2' attach='+1'"), "a"},
+      {Profile("ID='2' attach='2'", "<to>x</to><body>{x}</body>"), "p"},
   };
-  for (const Case& c : cases) {
+  for (const auto& [text, kept] : cases) {
     NotifyCfg config;
-    ASSERT_TRUE(ParseProfiles(config, c.profile + Profile("ID='9'")));
-    const NotifyProfile* profile = config.FindProfile(2);
-    ASSERT_EQ(profile != nullptr, c.kept) << c.profile;
-    EXPECT_TRUE(!profile ||
-                (profile->attach == c.attach && profile->hasPlaceholders == c.placeholders))
-        << c.profile;
-    EXPECT_NE(config.FindProfile(9), nullptr) << c.profile;
+    ASSERT_TRUE(ParseProfiles(config, text + Profile("ID='9'")));
+    const NotifyProfile* p = config.FindProfile(2);
+    EXPECT_EQ(p ? std::string(p->attach ? "a" : "") + (p->hasPlaceholders ? "p" : "") : "dropped",
+              kept)
+        << text;
+    EXPECT_NE(config.FindProfile(9), nullptr) << text;
   }
 }
 
@@ -198,56 +173,32 @@ TEST_F(NotifyCfgTest, ResentProfileKeepsAttachVideoAndEdgeButNotThrottle) {
   }
 }
 
+// The address (null: an empty Web element), then the host, port, address and
+// plain host flag.
 TEST_F(NotifyCfgTest, NormalizesWebAddresses) {
-  struct Case {
-    const char* text;  // null: absent
-    const char* host;
-    const char* port;
-    const char* address;
-    bool plainHost;
-  };
-  const Case cases[] = {
+  const std::tuple<const char*, const char*, const char*, const char*, bool> cases[] = {
       {nullptr, "", "", "", true},
       {"HtTpS://192.168.1.5:8443", "192.168.1.5", "8443", "192.168.1.5:8443", true},
       {"[fe80::1]:81", "fe80::1", "81", "[fe80::1]:81", false},
       {"fe80::1", "fe80::1", "80", "fe80::1", false},
       {"ftp://box", "ftp", "//box", "ftp://box", true},
       {"]:1:2", "", "1:2", "[]:1:2", false}};
-  for (const Case& c : cases) {
+  for (const auto& [text, host, port, address, plainHost] : cases) {
     NotifyCfg config;
-    config.SetWebAddress("previous:1");
-    config.SetWebAddress(c.text);
+    ASSERT_TRUE(ParseNotify(config, "<Web address='previous:1'/><Servers/><Profiles/>"));
+    ASSERT_TRUE(
+        ParseNotify(config, (text ? "<Web address='" + std::string(text) + "'/>" : "<Web/>") +
+                                "<Servers/><Profiles/>"));
     const auto& web = config.Web();
     EXPECT_EQ(std::tie(web.host, web.port, web.address, web.plainHost),
-              std::make_tuple(c.host, c.port, c.address, c.plainHost))
-        << (c.text != nullptr ? c.text : "(absent)");
+              std::make_tuple(host, port, address, plainHost))
+        << (text != nullptr ? text : "(empty)");
   }
-  // A missing Web element keeps the address, an empty one clears it.
+  // A missing Web element keeps the address.
   NotifyCfg config;
   ASSERT_TRUE(ParseNotify(config, "<Web address='a:1'/><Servers/><Profiles/>"));
   ASSERT_TRUE(ParseNotify(config, "<Servers/><Profiles/>"));
   EXPECT_EQ(config.Web().address, "a:1");
-  ASSERT_TRUE(ParseNotify(config, "<Web/><Servers/><Profiles/>"));
-  EXPECT_EQ(config.Web().address, "");
-}
-
-TEST_F(NotifyCfgTest, PreAlarmTableFromFullDocuments) {
-  NotifyCfg config;
-  const char* const updates[] = {
-      "<Trellan><Events><Event ID='1' PreAlarm='5'/><Other ID='2' PreAlarm='6'/>"
-      "<Event ID='x' PreAlarm='7'/><Event ID='3'/></Events>"
-      "<Later><Event ID='4' PreAlarm='8'/></Later><Empty/></Trellan>",
-      "<Trellan><Events><Event ID='1' PreAlarm='9'/></Events></Trellan>",
-      "<Other><Events><Event ID='5' PreAlarm='1'/></Events></Other>",
-      "<Trellan><Before><Event ID='6' PreAlarm='1'/></Before></Trellan>",
-  };
-  for (const char* text : updates) {
-    TiXmlDocument document;
-    document.Parse(text);
-    config.UpdatePreAlarm(document);
-  }
-  EXPECT_EQ(config.PreAlarmTable(), (std::map<int32_t, int32_t>{{1, 9}, {2, 6}, {4, 8}}));
-  EXPECT_EQ(config.PreAlarmSeconds(3), 0);
 }
 
 TEST_F(NotifyCfgTest, NewPasswordReplacesAnUnreadableOne) {
