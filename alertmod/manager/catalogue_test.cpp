@@ -15,11 +15,7 @@ using refhost::StreamDescription;
 using refhost::SystemDescription;
 
 constexpr int32_t kEncoders = 0x10000;
-constexpr int32_t kAudio = 0x20000;
 constexpr int32_t kSerial = 0x50000;
-constexpr int32_t kPosAtm = 0x60000;
-constexpr int32_t kAccess = 0x80000;
-constexpr int32_t kLinks = 0x90000;
 
 // Parses `text` and rebuilds `catalogue` from its root element.
 void Rebuild(HostSystemCatalogue& catalogue, const std::string& text) {
@@ -27,11 +23,6 @@ void Rebuild(HostSystemCatalogue& catalogue, const std::string& text) {
   document.Parse(text.c_str());
   ASSERT_FALSE(document.Error()) << document.ErrorDesc() << "\n" << text;
   catalogue.RebuildCatalogue(*document.RootElement());
-}
-
-// Adds the hand-written `sections` to the end of the system document `text`.
-std::string Extend(std::string text, const std::string& sections) {
-  return text.insert(text.rfind("</"), sections);
 }
 
 SystemDescription DescribeSite() {
@@ -85,7 +76,9 @@ const char kHandWritten[] = R"(
 class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Rebuild(m_catalogue, Extend(refhost::BuildSystemDocument(DescribeSite()), kHandWritten));
+    // The hand-written sections go before the root's end tag.
+    std::string text = refhost::BuildSystemDocument(DescribeSite());
+    Rebuild(m_catalogue, text.insert(text.rfind("</"), kHandWritten));
   }
   HostSystemCatalogue m_catalogue;
 };
@@ -111,14 +104,14 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
       {SourceGroupKey(5), {12}, "Lobby"},
       {SourceGroupKey(6), {12}, ""},                                 // a group without a name
       {EventSourceKey(kEncoders, 3, 9, 2), {13}, "Power Supply 3"},  // a fixed text and the device
-      {EventSourceKey(kLinks, 10, 0, 0), {14}, "Outbound Connection 10 (relay.example:25)"},
-      {EventSourceKey(kLinks, 11, 0, 0), {14}, ""},  // no port
+      {EventSourceKey(0x90000, 10, 0, 0), {14}, "Outbound Connection 10 (relay.example:25)"},
+      {EventSourceKey(0x90000, 11, 0, 0), {14}, ""},  // no port
       {door, {15, 0, -1, 36, 1000}, "Unknown"},
       {EventSourceKey(refhost::kSoftTriggerPlugin, 0, 4, 0), {16}, "Panic Button"},
-      {EventSourceKey(kAudio, 4, 3, 0), {20}, "Lobby Mic"},
+      {EventSourceKey(0x20000, 4, 3, 0), {20}, "Lobby Mic"},
       {door, {21, 30, 33}, "Analog Encoder Encoder A: SN-1"},
       {EventSourceKey(kEncoders, 2, 0, 0), {21}, ""},  // a device without a serial
-      {EventSourceKey(kAccess, 3, 0, 0), {30}, "Door Controller Side Gate: 3"},
+      {EventSourceKey(0x80000, 3, 0, 0), {30}, "Door Controller Side Gate: 3"},
       {EventSourceKey(kSerial, 6, 0, 0), {33}, "Register 6"},
       {EventSourceKey(refhost::kTimeTriggerPlugin, 0, 2, 0), {24}, "Night Shift"},
       {0, {1, 6, 13, 15, 99}, ""},
@@ -132,6 +125,8 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
 }
 
 TEST_F(CatalogueTest, KeepsSerialAndPosAtmSectionsAndCasesUntilTheNextFullDocument) {
+  const uint32_t door = EventSourceKey(kEncoders, 1, 0, 0);
+  ASSERT_FALSE(m_catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)).empty());
   const SourceIdentity registerSix{kKindSerialDevice, kSerial, 6, 0, 0};
   EXPECT_EQ(m_catalogue.StreamIdentity(329216), registerSix);
   EXPECT_EQ(m_catalogue.StreamIdentity(4000), registerSix);
@@ -144,13 +139,22 @@ TEST_F(CatalogueTest, KeepsSerialAndPosAtmSectionsAndCasesUntilTheNextFullDocume
   EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 6, 0, 0), 21), "Register 6");
   // A POS/ATM keyword answers when the device number is the profile number.
   EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 7, 1, 0), 5), "Grocery - VOID");
-  EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{2, kSerial, kPosAtm}));
+  EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{2, kSerial, 0x60000}));
   // The next full document rebuilds these sections; the lowest section with
-  // a name wins.
+  // a name wins. It lists the encoders alone, whose front door has gone, so
+  // the video buffer does not keep its streams; the other plug-in's camera
+  // stays.
   Rebuild(m_catalogue, R"(<Trellan Delta="0">
+      <Devices ID="65536"><Device Number="2"><Video><Input Number="17" Name="Back Yard"/></Video>
+      </Device></Devices>
       <POSATM ID="2"><Profile ID="8" Name="Fuel"><Keyword ID="2" Value="CASH"/></Profile></POSATM>
       <Serial ID="900"><Input><Device ID="1" Name="High"/></Input></Serial>
       <Serial ID="-5"><Input><Device ID="1" Name="Low"/></Input></Serial></Trellan>)");
+  EXPECT_EQ(m_catalogue.SourceName(door, 1), "");
+  EXPECT_EQ(m_catalogue.StreamFormat(static_cast<int32_t>(door)), std::nullopt);
+  EXPECT_TRUE(m_catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)).empty());
+  EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(kEncoders, 2, 17, 0), 1), "Back Yard");
+  EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x2A0000, 200, 255, 0), 1), "Far");
   EXPECT_TRUE(m_catalogue.SerialProfiles().empty());
   EXPECT_TRUE(m_catalogue.Cases().empty());
   EXPECT_EQ(m_catalogue.PosAtmKeywords(),
@@ -159,61 +163,23 @@ TEST_F(CatalogueTest, KeepsSerialAndPosAtmSectionsAndCasesUntilTheNextFullDocume
   EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 2, 0, 0}), std::nullopt);
 }
 
-TEST(CatalogueRebuildTest, LaterDocumentReplacesOnlyListedPlugins) {
-  SystemDescription site;
-  site.cameras = {CameraDescription{"Gate", kEncoders, 1, 0, {}},
-                  CameraDescription{"Dock", 0x30000, 1, 0, {}}};
-  site.cameras[0].streams = {StreamDescription{}, StreamDescription{1, 0, 320, 240, {}}};
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue, refhost::BuildSystemDocument(site));
-  const int32_t gateMain = static_cast<int32_t>(EventSourceKey(kEncoders, 1, 0, 0));
-  const int32_t gateStill = static_cast<int32_t>(EventSourceKey(kEncoders, 1, 0, 1));
-  ASSERT_TRUE(catalogue.StreamFormat(gateStill));
-
-  // The second document lists only the second plug-in, with a renamed camera
-  // on another input.
-  SystemDescription later;
-  later.cameras = {CameraDescription{"Loading Dock", 0x30000, 1, 5, {}}};
-  Rebuild(catalogue, refhost::BuildSystemDocument(later));
-  EXPECT_EQ(catalogue.SourceName(static_cast<uint32_t>(gateMain), 1), "Gate");
-  EXPECT_EQ(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)), std::vector<int32_t>{gateStill});
-  EXPECT_EQ(catalogue.SourceName(EventSourceKey(0x30000, 1, 0, 0), 1), "");
-  EXPECT_EQ(catalogue.SourceName(EventSourceKey(0x30000, 1, 5, 0), 1), "Loading Dock");
-
-  // When the first plug-in's camera goes, its streams and formats go too, so
-  // the video buffer does not keep a camera that no longer exists.
-  site.cameras = {CameraDescription{"Other", kEncoders, 2, 0, {}}};
-  Rebuild(catalogue, refhost::BuildSystemDocument(site));
-  EXPECT_EQ(catalogue.StreamIdentity(gateMain), std::nullopt);
-  EXPECT_EQ(catalogue.StreamFormat(gateMain), std::nullopt);
-  EXPECT_EQ(catalogue.StreamFormat(gateStill), std::nullopt);
-  EXPECT_TRUE(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)).empty());
-}
-
 // A camera lists only its named streams, and none that a later plug-in
 // reuses for a camera of its own.
 TEST(CatalogueRebuildTest, CameraListsHoldOnlyTheirOwnNamedStreams) {
   HostSystemCatalogue catalogue;
   Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1">
-      <Context Number="1">
-        <Video><Input Number="0" Name="Gate still"/></Video>
-        <Codec><Encoder><Channel ID="11" Number="0" Width="640" Height="480" Standard="0"/></Encoder></Codec>
-      </Context>
-      <Context Number="2">
-        <Codec><Encoder><Channel ID="12" Number="0" Width="320" Height="240" Standard="0"/></Encoder></Codec>
-      </Context>
-      <Context>
-        <Video><Input Number="0" Name="No context number"/></Video>
-        <Codec><Encoder><Channel ID="13" Number="0" Width="320" Height="240" Standard="0"/></Encoder></Codec>
-      </Context></Device>
-      <Device Number="3"><Context Number="1">
-        <Video><Input Number="0" Name="Yard still"/></Video>
-        <Codec><Encoder><Channel ID="77" Number="0" Width="640" Height="480" Standard="0"/></Encoder></Codec>
-      </Context></Device></Devices>
+      <Context Number="1"><Video><Input Number="0" Name="Gate still"/></Video>
+        <Codec><Encoder><Channel ID="11" Number="0"/></Encoder></Codec></Context>
+      <Context Number="2"><Codec><Encoder>
+        <Channel ID="12" Number="0" Width="320" Height="240" Standard="0"/></Encoder></Codec></Context>
+      <Context><Video><Input Number="0" Name="No context number"/></Video>
+        <Codec><Encoder><Channel ID="13" Number="0"/></Encoder></Codec></Context></Device>
+      <Device Number="3"><Context Number="1"><Video><Input Number="0" Name="Yard still"/></Video>
+        <Codec><Encoder><Channel ID="77" Number="0"/></Encoder></Codec></Context></Device></Devices>
       <Devices ID="196608"><Device Number="2"><Context Number="1">
         <Video><Input Number="1" Name="Dock still"/></Video>
-        <Codec><Encoder><Channel ID="77" Number="1" Width="320" Height="240" Standard="0"/></Encoder></Codec>
-      </Context></Device></Devices></Trellan>)");
+        <Codec><Encoder><Channel ID="77" Number="1"/></Encoder></Codec></Context></Device></Devices>
+      </Trellan>)");
   EXPECT_EQ(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)), std::vector<int32_t>{11});
   // The unnamed stream is still known and has its format.
   EXPECT_EQ(catalogue.StreamSourceKey(12), EventSourceKey(kEncoders, 1, 0, 2));
@@ -229,11 +195,8 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
   Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1">
       <Codec><Encoder Number="2">
         <Sequence><Entry Input="5"/><Entry Input="x"/><Entry Input="9"/><Entry Input="12"/></Sequence>
-        <Channel ID="100" Number="0" Width="640" Height="480"/>
-        <Channel ID="101" Number="1"/>
-        <Channel ID="102" Number="2"/>
-        <Channel ID="103" Number="3"/>
-        <Channel ID="104" Number="-1"/>
+        <Channel ID="100" Number="0" Width="640" Height="480"/><Channel ID="101" Number="1"/>
+        <Channel ID="102" Number="2"/><Channel ID="103" Number="3"/><Channel ID="104" Number="-1"/>
         <AudioChannel ID="106" Number="1"/>
       </Encoder>
       <Encoder Number="2147483647"><Channel ID="107" Number="5"/></Encoder>
@@ -243,28 +206,27 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
         <AudioChannel ID="-9" Number="1"/></Encoder>
       <Encoder><Channel ID="-5" Number="1"/></Encoder>
       </Codec></Device></Devices></Trellan>)");
-  struct Case {
-    int32_t stream;
-    std::optional<SourceIdentity> identity;
-  };
-  const Case cases[] = {
-      {100, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 5}},
-      {101, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 9}},  // "x" is not an entry
-      {102, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 12}},
+  // The video input of each stream; audio channels are not sequenced:
+  // encoder * 16 + channel.
+  const std::pair<int32_t, std::optional<int32_t>> inputs[] = {
+      {100, 5},
+      {101, 9},  // "x" is not an entry
+      {102, 12},
       {103, std::nullopt},  // beyond the sequence
       {104, std::nullopt},  // negative channel number
-      // Audio channels are not sequenced: encoder * 16 + channel.
-      {106, SourceIdentity{kKindAudioInput, kEncoders, 1, 0, 33}},
-      // The input wraps like the host's 32-bit arithmetic.
-      {107, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, -11}},
-      {108, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 4}},
+      {107, -11},           // wrapped like the host's 32-bit arithmetic
+      {108, 4},
       {109, std::nullopt},
-      {40, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 1}},
-      {-5, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 1}},
+      {40, 1},
+      {-5, 1},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(catalogue.StreamIdentity(c.stream), c.identity) << c.stream;
+  for (const auto& [stream, input] : inputs) {
+    EXPECT_EQ(catalogue.StreamIdentity(stream),
+              input ? std::make_optional(SourceIdentity{kKindVideoInput, kEncoders, 1, 0, *input})
+                    : std::nullopt)
+        << stream;
   }
+  EXPECT_EQ(catalogue.StreamIdentity(106), (SourceIdentity{kKindAudioInput, kEncoders, 1, 0, 33}));
   EXPECT_EQ(catalogue.Streams().size(), 9u);
   // Of the video streams of one key, the first in signed order.
   EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 1, 0)), -5);
