@@ -58,10 +58,12 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFactsForTheE
       {1, "Front door", false, 10, 2, 0, "{system name}: {event state}"},
       {2, "Plain"},
       {4, "End only", false, 10, /*eventEdge=*/1, /*throttleSeconds=*/60}};
-  // Every kind of source is named by the catalogue's own tests, and keyed
-  // (type 18 among them) by the event source's; a camera and a source group
-  // show that the names reach the item.
+  // Every kind of source is named by the catalogue's own tests; a camera and
+  // a source group show that the names reach the item. Type 18 names the
+  // whole camera, whatever the stream's context.
   AlarmRequest camera = Request(1, 1, 1, "Door forced");
+  camera.source->context = 1;
+  camera.source->type = 18;
   camera.action = 7;
   camera.time = 1767225600;
   camera.milliseconds = 250;
@@ -85,7 +87,7 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFactsForTheE
   EXPECT_EQ(Messages(items),
             (std::vector<std::string>{"Door forced", "Door forced", "Something happened", "0/1",
                                       "0/7", "1/0", "2/1", "2/0", "2/7", "Testing Profile"}));
-  const std::tuple<std::string, uint32_t, int32_t> sources[] = {{"Lobby", kLobby, 1},
+  const std::tuple<std::string, uint32_t, int32_t> sources[] = {{"Lobby", kLobby, 18},
                                                                 {"Ground floor", 0xA0003u, 12}};
   for (size_t i = 0; i < 2; ++i) {
     const testhooks::WorkItemRecord& item = items[i];
