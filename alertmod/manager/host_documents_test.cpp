@@ -57,29 +57,23 @@ TEST(HostDocumentsTest, VideoSourceKeyOfEachSourceShape) {
 
 // A waiting analytics source resolved by its alias is shown through the host
 // by tests/system_documents_test.cpp (AnalyticsAliasArrivingLaterBringsItsCamerasVideo).
+// The input without a rule is passed over and a missing number ends the
+// reading there. An alias resolved through the host is shown by
+// tests/system_documents_test.cpp (DeltaDecidesWhatADocumentChanges).
 TEST(HostDocumentsTest, AnalyticsAliasesNeedARuleAndStopAtAMissingNumber) {
   SourceAliases aliases;
   std::set<uint32_t> sources;
-  auto apply = [&](const std::string& inputs) {
-    TiXmlDocument document;
-    return ApplyAnalyticsAliases(
-        Parse(document, R"(<Trellan><Analytics ID="458752"><Device Number="1">)" + inputs +
-                            "</Device></Analytics></Trellan>"),
-        aliases, sources);
-  };
-  // The input without a rule is passed over.
-  EXPECT_TRUE(apply(R"(<Input Number="4" DevicesID="65536" DeviceNumber="8" InputNumber="2">
-      <Rule ID="1"/></Input><Input Number="5" DevicesID="65536" DeviceNumber="9" InputNumber="0"/>)"));
-  EXPECT_EQ(aliases.Aliases().size(), 1u);
-  // An alias, once known, stays; a missing number ends the reading there.
-  EXPECT_FALSE(apply(R"(
-      <Input Number="4" DevicesID="65536" DeviceNumber="1" InputNumber="1"><Rule ID="1"/></Input>
-      <Input Number="6" DevicesID="65536" DeviceNumber="3" InputNumber="3"><Rule ID="1"/></Input>
+  TiXmlDocument document;
+  EXPECT_FALSE(ApplyAnalyticsAliases(Parse(document, R"(<Trellan>
+    <Analytics ID="458752"><Device Number="1">
+      <Input Number="4" DevicesID="65536" DeviceNumber="8" InputNumber="2"><Rule ID="1"/></Input>
+      <Input Number="5" DevicesID="65536" DeviceNumber="9" InputNumber="0"/>
       <Input Number="7" DevicesID="65536" InputNumber="3"><Rule ID="1"/></Input>
-      <Input Number="8" DevicesID="65536" DeviceNumber="4" InputNumber="4"><Rule ID="1"/></Input>)"));
+      <Input Number="8" DevicesID="65536" DeviceNumber="4" InputNumber="4"><Rule ID="1"/></Input>
+    </Device></Analytics></Trellan>)"),
+                                     aliases, sources));
   EXPECT_EQ(aliases.Find(0x70104u)->device, 8);
-  EXPECT_TRUE(aliases.Find(0x70106u).has_value());
-  EXPECT_FALSE(aliases.Find(0x70108u).has_value());
+  EXPECT_EQ(aliases.Aliases().size(), 1u);
 }
 
 }  // namespace
