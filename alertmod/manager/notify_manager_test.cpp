@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -31,10 +30,8 @@ struct JobRecord {
 
   template <typename Fn>
   void Update(Fn fn) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      fn();
-    }
+    std::lock_guard<std::mutex> lock(mutex);
+    fn();
     signal.notify_all();
   }
   template <typename Pred>
@@ -65,8 +62,6 @@ class RecordingJob final : public IWorkerJob {
   void Stop() override {
     m->Update([&] { m->stopped = true; });
   }
-
- private:
   JobRecord* m;
 };
 
@@ -85,9 +80,6 @@ class NotifyManagerTest : public ::testing::Test {
     if (m_worker.joinable()) StopWorker();
   }
 
-  void StartWorker() {
-    m_worker = std::thread([this] { m_manager.RunWorker(); });
-  }
   void StopWorker() {
     m_manager.Stop();
     m_worker.join();
@@ -103,7 +95,7 @@ class NotifyManagerTest : public ::testing::Test {
 TEST_F(NotifyManagerTest, SoakManyProducersNothingLostNothingAfterStop) {
   constexpr int kThreads = 5;
   constexpr int kPerThread = 2000;
-  StartWorker();
+  m_worker = std::thread([this] { m_manager.RunWorker(); });
   std::vector<std::thread> producers;
   for (int t = 0; t < kThreads; ++t) {
     producers.emplace_back([this, t] {
@@ -115,14 +107,10 @@ TEST_F(NotifyManagerTest, SoakManyProducersNothingLostNothingAfterStop) {
 
   // Late producers race with the stop: whatever the worker took before the
   // stop item runs once, the rest stays queued and never runs.
-  std::atomic<int> late{0};
   std::vector<std::thread> racers;
   for (int t = 0; t < kThreads; ++t) {
-    racers.emplace_back([&, t] {
-      for (int i = 0; i < 200; ++i) {
-        m_manager.QueueWorkItem(Item(100000 + t * 200 + i), false);
-        late.fetch_add(1);
-      }
+    racers.emplace_back([this, t] {
+      for (int i = 0; i < 200; ++i) m_manager.QueueWorkItem(Item(100000 + t * 200 + i), false);
     });
   }
   StopWorker();
@@ -132,14 +120,14 @@ TEST_F(NotifyManagerTest, SoakManyProducersNothingLostNothingAfterStop) {
   EXPECT_EQ(distinct.size(), m_job.ran.size()) << "an item ran twice";
   EXPECT_FALSE(m_job.ranAfterStop);
   EXPECT_EQ(m_job.ran.size() + m_manager.QueuedCount(),
-            static_cast<size_t>(kThreads * kPerThread + late.load()));
+            static_cast<size_t>(kThreads * (kPerThread + 200)));
 }
 
 // The first item's job throws, which ends neither the worker nor its next
 // item; retry passes are the fault injection test's.
 TEST_F(NotifyManagerTest, NewSettingsReachTheJobBeforeItsNextItemAndFailuresAreLogged) {
   m_job.holdRuns = m_job.throwOnRun = true;
-  StartWorker();
+  m_worker = std::thread([this] { m_manager.RunWorker(); });
   m_manager.QueueWorkItem(Item(1), false);
   ASSERT_TRUE(m_job.WaitUntil([&] { return m_job.ran.size() == 1; }));
   m_manager.PublishWorkerSettings(WorkerSettings{60, 2}, true);
