@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <tuple>
+
 #include "alertmod/manager/event_source_key.h"
 #include "host/system_description.h"
 
@@ -85,12 +87,7 @@ class CatalogueTest : public ::testing::Test {
 
 TEST_F(CatalogueTest, NamesEverySourceByEventType) {
   const uint32_t door = EventSourceKey(kEncoders, 1, 0, 0);
-  struct Case {
-    uint32_t key;
-    std::vector<int32_t> types;
-    std::string name;
-  };
-  const Case cases[] = {
+  const std::tuple<uint32_t, std::vector<int32_t>, std::string> cases[] = {
       {door, {1, 2, 9, 18, 34}, "Front Door"},
       {EventSourceKey(kEncoders, 1, 0, 1), {1}, "Front Door"},
       {EventSourceKey(kEncoders, 2, 17, 0), {1}, "Yard"},
@@ -116,10 +113,10 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
       {EventSourceKey(refhost::kTimeTriggerPlugin, 0, 2, 0), {24}, "Night Shift"},
       {0, {1, 6, 13, 15, 99}, ""},
   };
-  for (const Case& c : cases) {
-    for (const int32_t type : c.types) {
-      EXPECT_EQ(m_catalogue.SourceName(c.key, type), c.name)
-          << "key 0x" << std::hex << c.key << std::dec << " type " << type;
+  for (const auto& [key, types, name] : cases) {
+    for (const int32_t type : types) {
+      EXPECT_EQ(m_catalogue.SourceName(key, type), name)
+          << "key 0x" << std::hex << key << std::dec << " type " << type;
     }
   }
 }
@@ -206,26 +203,17 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
         <AudioChannel ID="-9" Number="1"/></Encoder>
       <Encoder><Channel ID="-5" Number="1"/></Encoder>
       </Codec></Device></Devices></Trellan>)");
-  // The video input of each stream; audio channels are not sequenced:
-  // encoder * 16 + channel.
-  const std::pair<int32_t, std::optional<int32_t>> inputs[] = {
-      {100, 5},
-      {101, 9},  // "x" is not an entry
-      {102, 12},
-      {103, std::nullopt},  // beyond the sequence
-      {104, std::nullopt},  // negative channel number
-      {107, -11},           // wrapped like the host's 32-bit arithmetic
-      {108, 4},
-      {109, std::nullopt},
-      {40, 1},
-      {-5, 1},
-  };
-  for (const auto& [stream, input] : inputs) {
-    EXPECT_EQ(catalogue.StreamIdentity(stream),
-              input ? std::make_optional(SourceIdentity{kKindVideoInput, kEncoders, 1, 0, *input})
-                    : std::nullopt)
-        << stream;
+  // The video input of each stream: "x" is not an entry, 107 wraps like the
+  // host's 32-bit arithmetic. 103 is beyond the sequence, 104 has a negative
+  // number. Audio channels are not sequenced: encoder * 16 + channel.
+  const int32_t streams[] = {100, 101, 102, 107, 108, 40, -5};
+  const int32_t inputs[] = {5, 9, 12, -11, 4, 1, 1};
+  for (size_t i = 0; i < std::size(streams); ++i) {
+    EXPECT_EQ(catalogue.StreamIdentity(streams[i]),
+              (SourceIdentity{kKindVideoInput, kEncoders, 1, 0, inputs[i]}))
+        << streams[i];
   }
+  for (int32_t stream : {103, 104, 109}) EXPECT_EQ(catalogue.StreamIdentity(stream), std::nullopt);
   EXPECT_EQ(catalogue.StreamIdentity(106), (SourceIdentity{kKindAudioInput, kEncoders, 1, 0, 33}));
   EXPECT_EQ(catalogue.Streams().size(), 9u);
   // Of the video streams of one key, the first in signed order.
