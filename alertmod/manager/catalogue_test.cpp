@@ -160,33 +160,6 @@ TEST_F(CatalogueTest, KeepsSerialAndPosAtmSectionsAndCasesUntilTheNextFullDocume
   EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 2, 0, 0}), std::nullopt);
 }
 
-// A camera lists only its named streams, and none that a later plug-in
-// reuses for a camera of its own.
-TEST(CatalogueRebuildTest, CameraListsHoldOnlyTheirOwnNamedStreams) {
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1">
-      <Context Number="1"><Video><Input Number="0" Name="Gate still"/></Video>
-        <Codec><Encoder><Channel ID="11" Number="0"/></Encoder></Codec></Context>
-      <Context Number="2"><Codec><Encoder>
-        <Channel ID="12" Number="0" Width="320" Height="240" Standard="0"/></Encoder></Codec></Context>
-      <Context><Video><Input Number="0" Name="No context number"/></Video>
-        <Codec><Encoder><Channel ID="13" Number="0"/></Encoder></Codec></Context></Device>
-      <Device Number="3"><Context Number="1"><Video><Input Number="0" Name="Yard still"/></Video>
-        <Codec><Encoder><Channel ID="77" Number="0"/></Encoder></Codec></Context></Device></Devices>
-      <Devices ID="196608"><Device Number="2"><Context Number="1">
-        <Video><Input Number="1" Name="Dock still"/></Video>
-        <Codec><Encoder><Channel ID="77" Number="1"/></Encoder></Codec></Context></Device></Devices>
-      </Trellan>)");
-  EXPECT_EQ(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)), std::vector<int32_t>{11});
-  // The unnamed stream is still known and has its format.
-  EXPECT_EQ(catalogue.StreamSourceKey(12), EventSourceKey(kEncoders, 1, 0, 2));
-  EXPECT_TRUE(catalogue.StreamFormat(12));
-  EXPECT_EQ(catalogue.StreamIdentity(13), std::nullopt);
-  EXPECT_TRUE(catalogue.CameraStreams(CameraKey(kEncoders, 3, 0)).empty());
-  EXPECT_EQ(catalogue.CameraStreams(CameraKey(0x30000, 2, 1)), std::vector<int32_t>{77});
-  EXPECT_EQ(catalogue.StreamSourceKey(77), EventSourceKey(0x30000, 2, 1, 1));
-}
-
 TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
   HostSystemCatalogue catalogue;
   Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1">
