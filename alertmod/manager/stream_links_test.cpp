@@ -74,11 +74,9 @@ TEST(StreamLinksTest, CompressedSourcesAreLinkedToTheirSmallestNumberedStill) {
   // A source without a described stream cannot be buffered.
   EXPECT_EQ(buffer.FindStream(StreamId(9, 0)), nullptr);
 
-  for (uint32_t key : {Id(1, 0, 2), Id(2, 0), Id(4, 0), Id(5, 0)}) {
-    EXPECT_TRUE(wanted.Wants(key)) << std::hex << key;
-  }
+  for (uint32_t key : {Id(1, 0, 2), Id(2, 0), Id(4, 0), Id(5, 0)}) EXPECT_TRUE(wanted.Wants(key));
   for (uint32_t key : {Id(1, 0), Id(1, 0, 1), Id(3, 15, 1), Id(5, 0, 1), Id(6, 0)}) {
-    EXPECT_FALSE(wanted.Wants(key)) << std::hex << key;
+    EXPECT_FALSE(wanted.Wants(key));
   }
 
   // A source maps to its linked stream, or else its own, with a warning when
