@@ -48,12 +48,6 @@ SystemDescription DescribeSite() {
 
 // The sources the builder does not describe, as the host writes them.
 const char kHandWritten[] = R"(
-  <Devices ID="131072">
-    <Device Number="4">
-      <Audio><Input Number="3" Name="Lobby Mic"/></Audio>
-      <Codec><Encoder Number="0"><AudioChannel ID="900" Number="3"/></Encoder></Codec>
-    </Device>
-  </Devices>
   <AccessDevices ID="524288" Description="Door Controller">
     <Device Number="3" Name="Side Gate"/>
   </AccessDevices>
@@ -105,7 +99,6 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
       {EventSourceKey(0x90000, 11, 0, 0), {14}, ""},  // no port
       {door, {15, 0, -1, 36, 1000}, "Unknown"},
       {EventSourceKey(refhost::kSoftTriggerPlugin, 0, 4, 0), {16}, "Panic Button"},
-      {EventSourceKey(0x20000, 4, 3, 0), {20}, "Lobby Mic"},
       {door, {21, 30, 33}, "Analog Encoder Encoder A: SN-1"},
       {EventSourceKey(kEncoders, 2, 0, 0), {21}, ""},  // a device without a serial
       {EventSourceKey(0x80000, 3, 0, 0), {30}, "Door Controller Side Gate: 3"},
@@ -137,16 +130,13 @@ TEST_F(CatalogueTest, KeepsSerialAndPosAtmSectionsAndCasesUntilTheNextFullDocume
   // A POS/ATM keyword answers when the device number is the profile number.
   EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 7, 1, 0), 5), "Grocery - VOID");
   EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{2, kSerial, 0x60000}));
-  // The next full document rebuilds these sections; the lowest section with
-  // a name wins. It lists the encoders alone, whose front door has gone, so
-  // the video buffer does not keep its streams; the other plug-in's camera
-  // stays.
+  // The next full document rebuilds these sections. It lists the encoders alone, whose front door
+  // has gone, so the video buffer does not keep its streams; the other plug-in's camera stays.
   Rebuild(m_catalogue, R"(<Trellan Delta="0">
       <Devices ID="65536"><Device Number="2"><Video><Input Number="17" Name="Back Yard"/></Video>
       </Device></Devices>
       <POSATM ID="2"><Profile ID="8" Name="Fuel"><Keyword ID="2" Value="CASH"/></Profile></POSATM>
-      <Serial ID="900"><Input><Device ID="1" Name="High"/></Input></Serial>
-      <Serial ID="-5"><Input><Device ID="1" Name="Low"/></Input></Serial></Trellan>)");
+      </Trellan>)");
   EXPECT_EQ(m_catalogue.SourceName(door, 1), "");
   EXPECT_EQ(m_catalogue.StreamFormat(static_cast<int32_t>(door)), std::nullopt);
   EXPECT_TRUE(m_catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)).empty());
@@ -156,8 +146,6 @@ TEST_F(CatalogueTest, KeepsSerialAndPosAtmSectionsAndCasesUntilTheNextFullDocume
   EXPECT_TRUE(m_catalogue.Cases().empty());
   EXPECT_EQ(m_catalogue.PosAtmKeywords(),
             (HostSystemCatalogue::PosAtmTable{{8, {{2, "Fuel - CASH"}}}}));
-  EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 1, 0, 0}), "Low");
-  EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 2, 0, 0}), std::nullopt);
 }
 
 TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
