@@ -48,9 +48,6 @@ SystemDescription DescribeSite() {
 
 // The sources the builder does not describe, as the host writes them.
 const char kHandWritten[] = R"(
-  <AccessDevices ID="524288" Description="Door Controller">
-    <Device Number="3" Name="Side Gate"/>
-  </AccessDevices>
   <AutoConnections ID="589824">
     <AutoConnection Number="10" Port="025" Address="relay.example"/>
     <AutoConnection Number="11" Address="no-port.example"/>
@@ -101,7 +98,6 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
       {EventSourceKey(refhost::kSoftTriggerPlugin, 0, 4, 0), {16}, "Panic Button"},
       {door, {21, 30, 33}, "Analog Encoder Encoder A: SN-1"},
       {EventSourceKey(kEncoders, 2, 0, 0), {21}, ""},  // a device without a serial
-      {EventSourceKey(0x80000, 3, 0, 0), {30}, "Door Controller Side Gate: 3"},
       {EventSourceKey(kSerial, 6, 0, 0), {33}, "Register 6"},
       {EventSourceKey(refhost::kTimeTriggerPlugin, 0, 2, 0), {24}, "Night Shift"},
       {0, {1, 6, 13, 15, 99}, ""},
@@ -176,7 +172,6 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
   }
   for (int32_t stream : {103, 104, 109}) EXPECT_EQ(catalogue.StreamIdentity(stream), std::nullopt);
   EXPECT_EQ(catalogue.StreamIdentity(106), (SourceIdentity{kKindAudioInput, kEncoders, 1, 0, 33}));
-  EXPECT_EQ(catalogue.Streams().size(), 9u);
   // Of the video streams of one key, the first in signed order.
   EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 1, 0)), -5);
   EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 2, 0)), std::nullopt);

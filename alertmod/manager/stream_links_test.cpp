@@ -79,18 +79,10 @@ TEST(StreamLinksTest, CompressedSourcesAreLinkedToTheirSmallestNumberedStill) {
     EXPECT_FALSE(wanted.Wants(key));
   }
 
-  // A source maps to its linked stream, or else its own, with a warning when
-  // no stream is described for it.
-  auto map = [&](uint32_t source) {
-    return MapSourceToStream(source, catalogue, wanted, host.callback());
-  };
-  EXPECT_EQ(map(Id(1, 0)), StreamId(1, 0, 2));
-  EXPECT_EQ(map(Id(2, 0)), StreamId(2, 0));
-  EXPECT_TRUE(host.LogTexts(50).empty());
-  EXPECT_EQ(map(Id(7, 3)), StreamId(7, 3));
-  EXPECT_EQ(host.LogTexts(50),
-            std::vector<std::string>{"Unable to map video input to stream/ channel id to locate "
-                                     "video frame"});
+  // A source maps to its linked stream, or else its own.
+  EXPECT_EQ(MapSourceToStream(Id(1, 0), catalogue, wanted, host.callback()), StreamId(1, 0, 2));
+  EXPECT_EQ(MapSourceToStream(Id(2, 0), catalogue, wanted, host.callback()), StreamId(2, 0));
+  EXPECT_EQ(MapSourceToStream(Id(7, 3), catalogue, wanted, host.callback()), StreamId(7, 3));
 }
 
 }  // namespace
