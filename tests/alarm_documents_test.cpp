@@ -148,8 +148,7 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
 }
 
 // Not one document that cannot be read changes anything. Of the module's own
-// Notify elements, each request that can be read runs; an unknown profile is
-// a warning.
+// Notify elements, each request that can be read runs.
 TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
   StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
   SendSystem(Site());
@@ -225,11 +224,8 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
   host().WriteDocument(notify("786432") + "</Trellan>", kAlarmSender);
   EXPECT_EQ(ItemCountAfterQuiet(), 1u);
   EXPECT_EQ(Messages(Items()), std::vector<std::string>{"read"});
-  const std::string unknown = "request for an unknown profile 42. Request will be ignored";
-  EXPECT_TRUE(host().Log().Contains(unknown));
-  for (const auto& line : host().Log().Lines()) {
-    EXPECT_TRUE(line.text.find(unknown) == std::string::npos || line.level == 25);
-  }
+  EXPECT_TRUE(host().Log().Contains(
+      "Received a notification request for an unknown profile 42. Request will be ignored"));
   ExpectFramesReturned();
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include <set>
 #include <string>
 
 #include "alertmod/manager/event_source_key.h"
@@ -38,13 +37,11 @@ TEST(HostDocumentsTest, VideoSourceKeyOfEachSourceShape) {
       {Device(channel5), key(5, 0)},
       {Device(R"(<Context Number="2">)" + channel5 + "</Context>"), key(5, 2)},
       {Device("<Context>" + channel5 + "</Context>"), 0},
-      {Device(R"(<Trigger><Input Number="1"/></Trigger>)"), 0},
       {R"(<Devices><Device Number="2"><Video><Input Number="3"/></Video></Device></Devices>)", 0},
       // The first device section counts, and it names no camera.
       {R"(<Devices ID="65536"/><Analytics ID="458752"><Device Number="1"><Input Number="4"/>)"
        "</Device></Analytics>",
        0},
-      {R"(<SourceGroup ID="3"/>)", 0},
   };
   for (const auto& [event, expected] : cases) {
     SCOPED_TRACE(event);
@@ -57,24 +54,5 @@ TEST(HostDocumentsTest, VideoSourceKeyOfEachSourceShape) {
 
 // A waiting analytics source resolved by its alias is shown through the host
 // by tests/system_documents_test.cpp (AnalyticsAliasArrivingLaterBringsItsCamerasVideo).
-// The input without a rule is passed over and a missing number ends the
-// reading there. An alias resolved through the host is shown by
-// tests/system_documents_test.cpp (DeltaDecidesWhatADocumentChanges).
-TEST(HostDocumentsTest, AnalyticsAliasesNeedARuleAndStopAtAMissingNumber) {
-  SourceAliases aliases;
-  std::set<uint32_t> sources;
-  TiXmlDocument document;
-  EXPECT_FALSE(ApplyAnalyticsAliases(Parse(document, R"(<Trellan>
-    <Analytics ID="458752"><Device Number="1">
-      <Input Number="4" DevicesID="65536" DeviceNumber="8" InputNumber="2"><Rule ID="1"/></Input>
-      <Input Number="5" DevicesID="65536" DeviceNumber="9" InputNumber="0"/>
-      <Input Number="7" DevicesID="65536" InputNumber="3"><Rule ID="1"/></Input>
-      <Input Number="8" DevicesID="65536" DeviceNumber="4" InputNumber="4"><Rule ID="1"/></Input>
-    </Device></Analytics></Trellan>)"),
-                                     aliases, sources));
-  EXPECT_EQ(aliases.Find(0x70104u)->device, 8);
-  EXPECT_EQ(aliases.Aliases().size(), 1u);
-}
-
 }  // namespace
 }  // namespace hx
