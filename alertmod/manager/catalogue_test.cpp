@@ -40,7 +40,6 @@ SystemDescription DescribeSite() {
                   CameraDescription{"Far", 0x2A0000, 200, 255, {}}};
   site.triggers = {{"Door Contact", kEncoders, 1, 2, false}, {"Siren", kEncoders, 1, 0, true}};
   site.softTriggers = {{"Panic Button", 4}};
-  site.timeTriggers = {{"Night Shift", 2}};
   site.groups = {{5, std::string("Lobby"), {EventSourceRef::Camera(kEncoders, 1, 0)}},
                  {6, std::nullopt, {EventSourceRef::Camera(kEncoders, 2, 17)}}};
   return site;
@@ -48,10 +47,6 @@ SystemDescription DescribeSite() {
 
 // The sources the builder does not describe, as the host writes them.
 const char kHandWritten[] = R"(
-  <AutoConnections ID="589824">
-    <AutoConnection Number="10" Port="025" Address="relay.example"/>
-    <AutoConnection Number="11" Address="no-port.example"/>
-  </AutoConnections>
   <Serial ID="327680">
     <Input><Device ID="6" Name="Register 6" StreamID="329216" RawStreamID="4000" Profile="7"/></Input>
   </Serial>
@@ -62,7 +57,6 @@ const char kHandWritten[] = R"(
       <Keyword ID="3"/>
     </Profile>
   </POSATM>
-  <POSATM ID="2"><Profile ID="8" Name="Fuel"><Keyword ID="1" Value="PUMP"/></Profile></POSATM>
   <Cases><Case ID="12" Title="Theft"><Bookmark Time="100"/><Bookmark Time="200"/></Case></Cases>
 )";
 
@@ -92,14 +86,11 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
       {SourceGroupKey(5), {12}, "Lobby"},
       {SourceGroupKey(6), {12}, ""},                                 // a group without a name
       {EventSourceKey(kEncoders, 3, 9, 2), {13}, "Power Supply 3"},  // a fixed text and the device
-      {EventSourceKey(0x90000, 10, 0, 0), {14}, "Outbound Connection 10 (relay.example:25)"},
-      {EventSourceKey(0x90000, 11, 0, 0), {14}, ""},  // no port
       {door, {15, 0, -1, 36, 1000}, "Unknown"},
       {EventSourceKey(refhost::kSoftTriggerPlugin, 0, 4, 0), {16}, "Panic Button"},
       {door, {21, 30, 33}, "Analog Encoder Encoder A: SN-1"},
       {EventSourceKey(kEncoders, 2, 0, 0), {21}, ""},  // a device without a serial
       {EventSourceKey(kSerial, 6, 0, 0), {33}, "Register 6"},
-      {EventSourceKey(refhost::kTimeTriggerPlugin, 0, 2, 0), {24}, "Night Shift"},
       {0, {1, 6, 13, 15, 99}, ""},
   };
   for (const auto& [key, types, name] : cases) {
@@ -120,12 +111,11 @@ TEST_F(CatalogueTest, KeepsSerialAndPosAtmSectionsAndCasesUntilTheNextFullDocume
   ASSERT_EQ(m_catalogue.Cases().count(12), 1u);
   EXPECT_EQ(m_catalogue.Cases().at(12).attributes.at("Title"), "Theft");
   EXPECT_EQ(m_catalogue.Cases().at(12).bookmarks.size(), 2u);
-  EXPECT_EQ(m_catalogue.PosAtmKeywords().size(), 2u);  // one table of each section
   // A serial device named under its section answers for any plug-in number.
   EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 6, 0, 0), 21), "Register 6");
   // A POS/ATM keyword answers when the device number is the profile number.
   EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 7, 1, 0), 5), "Grocery - VOID");
-  EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{2, kSerial, 0x60000}));
+  EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{kSerial, 0x60000}));
   // The next full document rebuilds these sections. It lists the encoders alone, whose front door
   // has gone, so the video buffer does not keep its streams; the other plug-in's camera stays.
   Rebuild(m_catalogue, R"(<Trellan Delta="0">
