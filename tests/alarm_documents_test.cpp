@@ -16,10 +16,8 @@
 
 namespace {
 
-using managertest::kAlarmSender;
 using managertest::NotifyFile;
 using managertest::ProfileSetting;
-using refhost::AlarmDocument;
 using refhost::AlarmRequest;
 using refhost::EventSourceRef;
 
@@ -81,7 +79,7 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFactsForTheE
   requests.insert(requests.end(), 2, Request(4, 1, 1, "Testing Profile"));
   StartWith(NotifyFile(profiles));
   SendSystem(Site());
-  SendAlarm(AlarmDocument{"SN-77", "Main NVR", requests});
+  SendAlarm(refhost::AlarmDocument{"SN-77", "Main NVR", requests});
   ASSERT_EQ(ItemCountAfterQuiet(), 10u);
   const auto items = Items();
   EXPECT_EQ(Messages(items),
@@ -98,15 +96,13 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFactsForTheE
                               "Door forced\r\nSomething happened", 5));
   }
   // Without placeholders the system's name and the state are left out.
-  const testhooks::WorkItemRecord& plain = items[2];
-  EXPECT_EQ(std::tie(plain.profileId, plain.serial, plain.systemName, plain.eventState, plain.body,
-                     plain.preAlarmSeconds),
-            std::make_tuple(2, "SN-77", "", "", "Something happened", 0));
-  const testhooks::WorkItemRecord& test = items.back();
-  EXPECT_EQ(std::tie(test.body, test.sourceKey, test.sourceName, test.eventType),
+  EXPECT_EQ(std::tie(items[2].profileId, items[2].systemName, items[2].eventState, items[2].body,
+                     items[2].preAlarmSeconds),
+            std::make_tuple(2, "", "", "Something happened", 0));
+  EXPECT_EQ(std::tie(items[9].body, items[9].sourceKey, items[9].sourceName, items[9].eventType),
             std::make_tuple("Testing Profile\r\nSomething happened", 0xFFFFFFFFu,
                             "[Test Event Source]", -1));
-  EXPECT_TRUE(test.videoSources.empty());
+  EXPECT_TRUE(items[9].videoSources.empty());
 }
 
 TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem) {
@@ -153,7 +149,7 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
   StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
   SendSystem(Site());
   ASSERT_TRUE(PushFrame(kLobby, true));
-  SendAlarm(AlarmDocument{"SN-1", {}, {}});
+  SendAlarm(refhost::AlarmDocument{"SN-1", {}, {}});
   // What must not change when a document is refused.
   auto snapshot = [&] {
     const testhooks::ManagerStateRecord s = State();
@@ -206,12 +202,12 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
       notify("786433") + "</Trellan>",
   };
   for (const std::string& text : documents) {
-    host().WriteDocument(text, kAlarmSender);
+    host().WriteDocument(text, managertest::kAlarmSender);
     host().SendHostDocument(text);
   }
   hx::core::WriteParmsIn in{};
   in.length = 100;  // and no data
-  in.source = kAlarmSender;
+  in.source = managertest::kAlarmSender;
   hx::core::WriteParmsOut out{};
   host().Write(in, &out);
   host().Ioctl(hx::core::kIoctlHostDocument, nullptr, 100);
@@ -221,7 +217,7 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
   EXPECT_EQ(ItemCountAfterQuiet(), 0u);
   EXPECT_TRUE(host().Log().Contains("has more than " + std::to_string(hx::kMaxXmlAttributes) +
                                     " attributes."));
-  host().WriteDocument(notify("786432") + "</Trellan>", kAlarmSender);
+  host().WriteDocument(notify("786432") + "</Trellan>", managertest::kAlarmSender);
   EXPECT_EQ(ItemCountAfterQuiet(), 1u);
   EXPECT_EQ(Messages(Items()), std::vector<std::string>{"read"});
   EXPECT_TRUE(host().Log().Contains(

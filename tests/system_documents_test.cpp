@@ -17,7 +17,6 @@ namespace {
 using managertest::NotifyElement;
 using managertest::NotifyFile;
 using managertest::ProfileSetting;
-using refhost::AlarmRequest;
 using refhost::EventSourceRef;
 
 using managertest::Id;
@@ -35,8 +34,8 @@ class SystemDocumentsTest : public managertest::ManagerHostTest {
  protected:
   // Sends an alarm of `profile` from input `input` of (plugin, device).
   void SendAlarmFrom(int32_t profile, int32_t plugin, int32_t device, int32_t input, int32_t type) {
-    AlarmRequest request = managertest::Request(profile);
-    request.source = AlarmRequest::Source{plugin, device, input, 0, type};
+    refhost::AlarmRequest request = managertest::Request(profile);
+    request.source = refhost::AlarmRequest::Source{plugin, device, input, 0, type};
     SendRequests({request});
   }
   // The name the module gives camera (device, 0) in a notification.

@@ -14,7 +14,6 @@ namespace {
 using refhost::CameraDescription;
 using refhost::EventSourceRef;
 using refhost::StreamDescription;
-using refhost::SystemDescription;
 
 constexpr int32_t kEncoders = 0x10000;
 constexpr int32_t kSerial = 0x50000;
@@ -27,8 +26,8 @@ void Rebuild(HostSystemCatalogue& catalogue, const std::string& text) {
   catalogue.RebuildCatalogue(*document.RootElement());
 }
 
-SystemDescription DescribeSite() {
-  SystemDescription site;
+refhost::SystemDescription DescribeSite() {
+  refhost::SystemDescription site;
   site.pluginDescriptions[kEncoders] = "Analog Encoder";
   site.devices = {{kEncoders, 1, "Encoder A", std::string("SN-1")},
                   {kEncoders, 2, "Encoder B", std::nullopt}};

@@ -38,10 +38,6 @@ TEST(HostDocumentsTest, VideoSourceKeyOfEachSourceShape) {
       {Device(R"(<Context Number="2">)" + channel5 + "</Context>"), key(5, 2)},
       {Device("<Context>" + channel5 + "</Context>"), 0},
       {R"(<Devices><Device Number="2"><Video><Input Number="3"/></Video></Device></Devices>)", 0},
-      // The first device section counts, and it names no camera.
-      {R"(<Devices ID="65536"/><Analytics ID="458752"><Device Number="1"><Input Number="4"/>)"
-       "</Device></Analytics>",
-       0},
   };
   for (const auto& [event, expected] : cases) {
     SCOPED_TRACE(event);

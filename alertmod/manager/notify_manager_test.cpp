@@ -16,8 +16,6 @@
 namespace hx {
 namespace {
 
-using namespace std::chrono_literals;
-
 // Records what the worker asks of its job. Items carry their number in
 // eventTime. Run may be held until the test releases it.
 struct JobRecord {
@@ -37,7 +35,7 @@ struct JobRecord {
   template <typename Pred>
   bool WaitUntil(Pred pred) {
     std::unique_lock<std::mutex> lock(mutex);
-    return signal.wait_for(lock, 20s, pred);
+    return signal.wait_for(lock, std::chrono::seconds(20), pred);
   }
 };
 

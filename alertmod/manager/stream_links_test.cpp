@@ -67,10 +67,9 @@ TEST(StreamLinksTest, CompressedSourcesAreLinkedToTheirSmallestNumberedStill) {
 
   std::vector<std::pair<uint32_t, int32_t>> links;
   for (const auto& link : wanted.Links()) links.emplace_back(link.first, link.second.ID);
-  const std::vector<std::pair<uint32_t, int32_t>> expected = {{Id(1, 0), StreamId(1, 0, 2)},
+  EXPECT_EQ(links, (std::vector<std::pair<uint32_t, int32_t>>{{Id(1, 0), StreamId(1, 0, 2)},
                                                               {Id(3, 15), StreamId(3, 15, 2)},
-                                                              {Id(5, 0, 1), StreamId(5, 0)}};
-  EXPECT_EQ(links, expected);
+                                                              {Id(5, 0, 1), StreamId(5, 0)}}));
   // A source without a described stream cannot be buffered.
   EXPECT_EQ(buffer.FindStream(StreamId(9, 0)), nullptr);
 
