@@ -30,7 +30,8 @@ void ManagerHostTest::StartWith(const std::string& notifyFile) {
 void ManagerHostTest::Record(const testhooks::WorkItemRecord& record, void* context) {
   auto* test = static_cast<ManagerHostTest*>(context);
   std::lock_guard<std::mutex> lock(test->m_mutex);
-  record.marker ? void(++test->m_markers) : test->m_items.push_back(record);
+  if (record.marker) ++test->m_markers;
+  if (!record.marker) test->m_items.push_back(record);
   test->m_signal.notify_all();
 }
 

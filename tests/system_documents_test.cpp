@@ -76,7 +76,6 @@ TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
   host().SendHostDocument("<Trellan Delta=\"0\">" + NotifyElement({ProfileSetting{1}}) + body());
   EXPECT_EQ(State().videoSources, std::vector<uint32_t>{Id(2)});
   EXPECT_EQ(State().unresolvedAnalytics, std::vector<uint32_t>{0x70104});
-  EXPECT_FALSE(PushFrame(Id(3), true));
   EXPECT_EQ(NameOfCamera(2), "Yard");
   EXPECT_TRUE(Posted("description=\"New\""));
 

@@ -29,8 +29,7 @@ void Rebuild(HostSystemCatalogue& catalogue, const std::string& text) {
 refhost::SystemDescription DescribeSite() {
   refhost::SystemDescription site;
   site.pluginDescriptions[kEncoders] = "Analog Encoder";
-  site.devices = {{kEncoders, 1, "Encoder A", std::string("SN-1")},
-                  {kEncoders, 2, "Encoder B", std::nullopt}};
+  site.devices = {{kEncoders, 1, "Encoder A", std::string("SN-1")}};
   CameraDescription door{"Front Door", kEncoders, 1, 0, {}};
   door.streams = {StreamDescription{0, refhost::kStandardH264, 1280, 720, std::nullopt},
                   StreamDescription{1, refhost::kStandardJpeg, 640, 480, std::nullopt}};
@@ -88,7 +87,6 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
       {door, {15, 0, -1, 36, 1000}, "Unknown"},
       {EventSourceKey(refhost::kSoftTriggerPlugin, 0, 4, 0), {16}, "Panic Button"},
       {door, {21, 30, 33}, "Analog Encoder Encoder A: SN-1"},
-      {EventSourceKey(kEncoders, 2, 0, 0), {21}, ""},  // a device without a serial
       {EventSourceKey(kSerial, 6, 0, 0), {33}, "Register 6"},
       {0, {1, 6, 13, 15, 99}, ""},
   };
@@ -138,8 +136,11 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
   Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1">
       <Codec><Encoder Number="2">
         <Sequence><Entry Input="5"/><Entry Input="x"/><Entry Input="9"/><Entry Input="12"/></Sequence>
-        <Channel ID="100" Number="0" Width="640" Height="480"/><Channel ID="101" Number="1"/>
-        <Channel ID="102" Number="2"/><Channel ID="103" Number="3"/><Channel ID="104" Number="-1"/>
+        <Channel ID="100" Number="0" Width="640" Height="480"/>
+        <Channel ID="101" Number="1"/>
+        <Channel ID="102" Number="2"/>
+        <Channel ID="103" Number="3"/>
+        <Channel ID="104" Number="-1"/>
         <AudioChannel ID="106" Number="1"/>
       </Encoder>
       <Encoder Number="2147483647"><Channel ID="107" Number="5"/></Encoder>

@@ -11,14 +11,6 @@
 namespace hx {
 namespace {
 
-// Parses `text`; the test fails when it is not XML.
-const TiXmlElement& Parse(TiXmlDocument& document, const std::string& text) {
-  document.Parse(text.c_str());
-  EXPECT_FALSE(document.Error()) << text;
-  static const TiXmlElement empty("Empty");
-  return document.RootElement() != nullptr ? *document.RootElement() : empty;
-}
-
 // Device 2 of plug-in 0x10000 holding `inner`.
 std::string Device(const std::string& inner) {
   return R"(<Devices ID="65536"><Device Number="2">)" + inner + "</Device></Devices>";
@@ -43,7 +35,9 @@ TEST(HostDocumentsTest, VideoSourceKeyOfEachSourceShape) {
     SCOPED_TRACE(event);
     SourceAliases aliases;
     TiXmlDocument document;
-    EXPECT_EQ(VideoSourceKey(Parse(document, "<Event>" + event + "</Event>"), aliases), expected);
+    document.Parse(("<Event>" + event + "</Event>").c_str());
+    ASSERT_FALSE(document.Error());
+    EXPECT_EQ(VideoSourceKey(*document.RootElement(), aliases), expected);
     EXPECT_TRUE(aliases.Unresolved().empty());
   }
 }
