@@ -46,7 +46,8 @@ refhost::SystemDescription DescribeSite() {
 // The sources the builder does not describe, as the host writes them.
 const char kHandWritten[] = R"(
   <Serial ID="327680">
-    <Input><Device ID="6" Name="Register 6" StreamID="329216" RawStreamID="4000" Profile="7"/></Input>
+    <Input><Device ID="6" Name="Register 6" StreamID="329216" RawStreamID="4000"
+      Profile="7"/></Input>
   </Serial>
   <POSATM ID="393216">
     <Profile ID="7" Name="Grocery">
@@ -135,7 +136,8 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
   HostSystemCatalogue catalogue;
   Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1">
       <Codec><Encoder Number="2">
-        <Sequence><Entry Input="5"/><Entry Input="x"/><Entry Input="9"/><Entry Input="12"/></Sequence>
+        <Sequence><Entry Input="5"/><Entry Input="x"/><Entry Input="9"/>
+          <Entry Input="12"/></Sequence>
         <Channel ID="100" Number="0" Width="640" Height="480"/>
         <Channel ID="101" Number="1"/>
         <Channel ID="102" Number="2"/>
