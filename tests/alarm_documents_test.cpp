@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,10 +16,8 @@
 
 namespace {
 
-using managertest::kAlarmSender;
 using managertest::NotifyFile;
 using managertest::ProfileSetting;
-using refhost::AlarmDocument;
 using refhost::AlarmRequest;
 using refhost::EventSourceRef;
 
@@ -57,10 +56,12 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFactsForTheE
       {1, "Front door", false, 10, 2, 0, "{system name}: {event state}"},
       {2, "Plain"},
       {4, "End only", false, 10, /*eventEdge=*/1, /*throttleSeconds=*/60}};
-  // Every kind of source is named by the catalogue's own tests, and keyed
-  // (type 18 among them) by the event source's; a camera and a source group
-  // show that the names reach the item.
+  // Every kind of source is named by the catalogue's own tests; a camera and
+  // a source group show that the names reach the item. Type 18 names the
+  // whole camera, whatever the stream's context.
   AlarmRequest camera = Request(1, 1, 1, "Door forced");
+  camera.source->context = 1;
+  camera.source->type = 18;
   camera.action = 7;
   camera.time = 1767225600;
   camera.milliseconds = 250;
@@ -78,32 +79,30 @@ TEST_F(AlarmDocumentsTest, ItemsCarryTheCataloguesNamesAndTheServersFactsForTheE
   requests.insert(requests.end(), 2, Request(4, 1, 1, "Testing Profile"));
   StartWith(NotifyFile(profiles));
   SendSystem(Site());
-  SendAlarm(AlarmDocument{"SN-77", "Main NVR", requests});
+  SendAlarm(refhost::AlarmDocument{"SN-77", "Main NVR", requests});
   ASSERT_EQ(ItemCountAfterQuiet(), 10u);
   const auto items = Items();
   EXPECT_EQ(Messages(items),
             (std::vector<std::string>{"Door forced", "Door forced", "Something happened", "0/1",
                                       "0/7", "1/0", "2/1", "2/0", "2/7", "Testing Profile"}));
-  EXPECT_EQ(std::tie(items[0].sourceName, items[0].sourceKey, items[0].eventType),
-            std::make_tuple("Lobby", kLobby, 1));
-  EXPECT_EQ(std::tie(items[1].sourceName, items[1].sourceKey, items[1].eventType),
-            std::make_tuple("Ground floor", 0xA0003u, 12));
-  for (const testhooks::WorkItemRecord& item : {items[0], items[1]}) {
-    EXPECT_EQ(std::tie(item.serial, item.systemName, item.eventState, item.eventTime),
-              std::make_tuple("SN-77", "Main NVR", "Start", 1767225600));
-    EXPECT_EQ(std::tie(item.milliseconds, item.body, item.preAlarmSeconds),
-              std::make_tuple(250, "Door forced\r\nSomething happened", 5));
+  const std::tuple<std::string, uint32_t, int32_t> sources[] = {{"Lobby", kLobby, 18},
+                                                                {"Ground floor", 0xA0003u, 12}};
+  for (size_t i = 0; i < 2; ++i) {
+    const testhooks::WorkItemRecord& item = items[i];
+    EXPECT_EQ(std::tie(item.sourceName, item.sourceKey, item.eventType), sources[i]);
+    EXPECT_EQ(std::tie(item.serial, item.systemName, item.eventState, item.eventTime,
+                       item.milliseconds, item.body, item.preAlarmSeconds),
+              std::make_tuple("SN-77", "Main NVR", "Start", 1767225600, 250,
+                              "Door forced\r\nSomething happened", 5));
   }
   // Without placeholders the system's name and the state are left out.
-  const testhooks::WorkItemRecord& plain = items[2];
-  EXPECT_EQ(std::tie(plain.profileId, plain.serial, plain.systemName, plain.eventState, plain.body,
-                     plain.preAlarmSeconds),
-            std::make_tuple(2, "SN-77", "", "", "Something happened", 0));
-  const testhooks::WorkItemRecord& test = items.back();
-  EXPECT_EQ(std::tie(test.body, test.sourceKey, test.sourceName, test.eventType),
+  EXPECT_EQ(std::tie(items[2].profileId, items[2].systemName, items[2].eventState, items[2].body,
+                     items[2].preAlarmSeconds),
+            std::make_tuple(2, "", "", "Something happened", 0));
+  EXPECT_EQ(std::tie(items[9].body, items[9].sourceKey, items[9].sourceName, items[9].eventType),
             std::make_tuple("Testing Profile\r\nSomething happened", 0xFFFFFFFFu,
                             "[Test Event Source]", -1));
-  EXPECT_TRUE(test.videoSources.empty());
+  EXPECT_TRUE(items[9].videoSources.empty());
 }
 
 TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem) {
@@ -144,43 +143,13 @@ TEST_F(AlarmDocumentsTest, WaitingNotificationsAreReleasedByTheEdgeThatEndsThem)
   EXPECT_EQ(ItemCountAfterQuiet(), std::size(cases));
 }
 
-TEST_F(AlarmDocumentsTest, RequestsThatCannotBeReadAreSkippedAndTheOthersRun) {
-  StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
-  SendSystem(Site());
-  const auto request = [](const std::string& element, const std::string& attributes) {
-    return "<" + element + " " + attributes +
-           R"(><EventSource Plugin="65536" Device="1" Input="0" Context="0" Type="1"/></)" +
-           element + ">";
-  };
-  const auto notify = [](const std::string& id, const std::string& requests) {
-    return "<Notify ID=\"" + id + "\"><Profiles>" + requests + "</Profiles></Notify>";
-  };
-  std::string requests;
-  for (const char* attributes :
-       {R"(ID="1" Action="0" Message="no alarm")", R"(Alarm="1" ID="1" Message="no action")",
-        R"(Alarm="x" ID="1" Action="0" Message="bad alarm")",
-        R"(Alarm="1" ID="42" Action="0" Message="unknown")"}) {
-    requests += request("Profile", attributes);
-  }
-  requests += request("Anything", R"(Alarm="1" ID="1abc" Action="0" Message="read")");
-  const std::string other = request("Profile", R"(Alarm="1" ID="1" Action="0" Message="other")");
-  host().WriteDocument("<Trellan>" + notify("0xC0000", other) + notify("786433", other) +
-                           notify("786432", requests) + "</Trellan>",
-                       kAlarmSender);
-  EXPECT_EQ(ItemCountAfterQuiet(), 1u);
-  EXPECT_EQ(Messages(Items()), std::vector<std::string>{"read"});
-  EXPECT_TRUE(host().Log().Contains(
-      "Received a notification request for an unknown profile 42. Request will be ignored"));
-  for (const auto& line : host().Log().Lines()) {
-    EXPECT_TRUE(line.text.find("unknown profile") == std::string::npos || line.level == 25);
-  }
-}
-
+// Not one document that cannot be read changes anything. Of the module's own
+// Notify elements, each request that can be read runs.
 TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
   StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
   SendSystem(Site());
   ASSERT_TRUE(PushFrame(kLobby, true));
-  SendAlarm(AlarmDocument{"SN-1", {}, {}});
+  SendAlarm(refhost::AlarmDocument{"SN-1", {}, {}});
   // What must not change when a document is refused.
   auto snapshot = [&] {
     const testhooks::ManagerStateRecord s = State();
@@ -189,8 +158,21 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
   const auto before = snapshot();
   ASSERT_FALSE(std::get<0>(before).empty());
 
-  const AlarmDocument alarm{"SN-2", {}, {Request(1, 1)}};
-  const std::string alarmText = refhost::BuildAlarmDocument(alarm);
+  std::string requests;
+  for (const char* attributes : {R"(Profile ID="1" Action="0" Message="no alarm")",
+                                 R"(Profile Alarm="1" ID="1" Message="no action")",
+                                 R"(Profile Alarm="x" ID="1" Action="0" Message="bad alarm")",
+                                 R"(Profile Alarm="1" ID="42" Action="0" Message="unknown")",
+                                 R"(Anything Alarm="1" ID="1abc" Action="0" Message="read")"}) {
+    const std::string element(attributes, std::strchr(attributes, ' '));
+    requests += "<" + std::string(attributes) +
+                R"(><EventSource Plugin="65536" Device="1" Input="0" Context="0" Type="1"/></)" +
+                element + ">";
+  }
+  const auto notify = [&](const std::string& id) {
+    return "<Trellan><Notify ID=\"" + id + "\"><Profiles>" + requests + "</Profiles></Notify>";
+  };
+  const std::string alarmText = refhost::BuildAlarmDocument({"SN-2", {}, {Request(1, 1)}});
   refhost::SystemDescription emptied;
   emptied.cameras = {{"Other", kEncoders, 5, 0, {}}};
   const std::string systemText = refhost::BuildSystemDocument(emptied);
@@ -199,8 +181,6 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
   while (nested.size() < kTenMB) nested += "<a>";
   std::string noise(kTenMB, '\0');
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919) >> 3);
-  const std::string hugeValue =
-      "<Trellan Delta=\"0\"><Servers><Server Serial=\"" + std::string(kTenMB, 'x') + "\"";
   // Documents whose root has more attributes than are allowed; each quoted
   // value looks like more attributes and a tag end.
   std::string attributes;
@@ -214,18 +194,20 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
       systemText.substr(0, systemText.size() - 1),
       nested,
       noise,
-      hugeValue,
+      "<Trellan Delta=\"0\"><Servers><Server Serial=\"" + std::string(kTenMB, 'x') + "\"",
       "<Trellan><Servers><Server Serial=\"SN-3\"></Servers></Trellan>",
       "<Trellan" + attributes + alarmText.substr(alarmText.find("<Trellan") + 8),
       "<Trellan" + attributes + systemText.substr(systemText.find("<Trellan") + 8),
+      notify("0xC0000") + "</Trellan>",
+      notify("786433") + "</Trellan>",
   };
   for (const std::string& text : documents) {
-    host().WriteDocument(text, kAlarmSender);
+    host().WriteDocument(text, managertest::kAlarmSender);
     host().SendHostDocument(text);
   }
   hx::core::WriteParmsIn in{};
   in.length = 100;  // and no data
-  in.source = kAlarmSender;
+  in.source = managertest::kAlarmSender;
   hx::core::WriteParmsOut out{};
   host().Write(in, &out);
   host().Ioctl(hx::core::kIoctlHostDocument, nullptr, 100);
@@ -235,10 +217,11 @@ TEST_F(AlarmDocumentsTest, MalformedTruncatedAndHugeDocumentsChangeNothing) {
   EXPECT_EQ(ItemCountAfterQuiet(), 0u);
   EXPECT_TRUE(host().Log().Contains("has more than " + std::to_string(hx::kMaxXmlAttributes) +
                                     " attributes."));
-  // The module still works.
-  SendAlarm(alarm);
-  ASSERT_TRUE(WaitForItems(1));
-  EXPECT_EQ(Items()[0].serial, "SN-2");
+  host().WriteDocument(notify("786432") + "</Trellan>", managertest::kAlarmSender);
+  EXPECT_EQ(ItemCountAfterQuiet(), 1u);
+  EXPECT_EQ(Messages(Items()), std::vector<std::string>{"read"});
+  EXPECT_TRUE(host().Log().Contains(
+      "Received a notification request for an unknown profile 42. Request will be ignored"));
   ExpectFramesReturned();
 }
 

@@ -1,5 +1,7 @@
 #include "tests/manager_fixture.h"
 
+#include <tuple>
+
 #include "tests/support/temp_dir.h"
 
 namespace managertest {
@@ -27,14 +29,9 @@ void ManagerHostTest::StartWith(const std::string& notifyFile) {
 
 void ManagerHostTest::Record(const testhooks::WorkItemRecord& record, void* context) {
   auto* test = static_cast<ManagerHostTest*>(context);
-  {
-    std::lock_guard<std::mutex> lock(test->m_mutex);
-    if (record.marker) {
-      ++test->m_markers;
-    } else {
-      test->m_items.push_back(record);
-    }
-  }
+  std::lock_guard<std::mutex> lock(test->m_mutex);
+  if (record.marker) ++test->m_markers;
+  if (!record.marker) test->m_items.push_back(record);
   test->m_signal.notify_all();
 }
 
@@ -47,7 +44,6 @@ void ManagerHostTest::Tick() {
 }
 
 bool ManagerHostTest::PushFrame(uint32_t streamId, bool key, uint32_t size) {
-  constexpr uint32_t kHeaderBytes = 32;
   uint8_t* buffer = host().Frames().Allocate(size);
   if (buffer == nullptr) return false;
   hx::core::WriteParmsIn in{};
@@ -55,7 +51,7 @@ bool ManagerHostTest::PushFrame(uint32_t streamId, bool key, uint32_t size) {
   in.data = buffer;
   in.source = streamId;
   in.requestClass = hx::core::kWriteClassFrame;
-  in.payloadOffset = size > kHeaderBytes ? kHeaderBytes : 0;
+  in.payloadOffset = size > 32 ? 32 : 0;  // a 32-byte header
   in.frameType = key ? hx::core::kFrameTypeKey : 0;
   hx::core::WriteParmsOut out{};
   host().Write(in, &out);
@@ -88,9 +84,8 @@ size_t ManagerHostTest::ItemCountAfterQuiet() {
 void ManagerHostTest::ExpectFramesReturned() {
   host().Stop();
   const refhost::FramePoolCounts counts = host().Frames().Counts();
-  EXPECT_EQ(0u, counts.outstanding);
-  EXPECT_EQ(0u, counts.releasedTwice);
-  EXPECT_EQ(0u, counts.unknown);
+  EXPECT_EQ(std::tie(counts.outstanding, counts.releasedTwice, counts.unknown),
+            std::make_tuple(0u, 0u, 0u));
   EXPECT_EQ(counts.allocated, counts.returned + counts.discarded);
 }
 

@@ -17,7 +17,6 @@ namespace {
 using managertest::NotifyElement;
 using managertest::NotifyFile;
 using managertest::ProfileSetting;
-using refhost::AlarmRequest;
 using refhost::EventSourceRef;
 
 using managertest::Id;
@@ -33,70 +32,68 @@ refhost::SystemDescription OneCamera(int32_t device, const std::string& name) {
 
 class SystemDocumentsTest : public managertest::ManagerHostTest {
  protected:
-  // Sends an alarm of profile 1 from input `input` of (plugin, device).
-  void SendAlarmFrom(int32_t plugin, int32_t device, int32_t input, int32_t type) {
-    AlarmRequest request = managertest::Request(1);
-    request.source = AlarmRequest::Source{plugin, device, input, 0, type};
+  // Sends an alarm of `profile` from input `input` of (plugin, device).
+  void SendAlarmFrom(int32_t profile, int32_t plugin, int32_t device, int32_t input, int32_t type) {
+    refhost::AlarmRequest request = managertest::Request(profile);
+    request.source = refhost::AlarmRequest::Source{plugin, device, input, 0, type};
     SendRequests({request});
   }
   // The name the module gives camera (device, 0) in a notification.
   std::string NameOfCamera(int32_t device) {
     const size_t before = Items().size();
-    SendAlarmFrom(kEncoders, device, 0, 1);
+    SendAlarmFrom(1, kEncoders, device, 0, 1);
     return WaitForItems(before + 1) ? Items().back().sourceName : "(no item)";
   }
-  bool PostedNewProfile() {
-    return host().Config().Configuration().find("description=\"New\"") != std::string::npos;
+  bool Posted(const std::string& description) {
+    return host().Config().Configuration().find(description) != std::string::npos;
   }
 };
 
+// An analytics input waits for the alias that names its camera; until then
+// it brings no video.
 TEST_F(SystemDocumentsTest, DeltaDecidesWhatADocumentChanges) {
-  StartWith(NotifyFile({ProfileSetting{1, "Front door"}}));
+  const std::vector<ProfileSetting> profiles = {
+      {1, "Front door"}, {2, "Analytics", /*attach=*/true, /*maxVideoSeconds=*/0}};
+  StartWith(NotifyFile(profiles));
   SendSystem(OneCamera(1, "Lobby"));
 
   // A change document: the configuration only.
-  const std::string camera2 = refhost::BuildSystemDocument(OneCamera(2, "Yard"));
-  const std::string body = camera2.substr(camera2.find('>') + 1);
-  const std::string profiles =
-      NotifyElement({ProfileSetting{1, "Front door"}, ProfileSetting{5, "New"}});
-  host().SendHostDocument("<Trellan Delta=\"1\">" + profiles + body);
-  EXPECT_TRUE(PostedNewProfile());
+  refhost::SystemDescription system = OneCamera(2, "Yard");
+  system.cameras.push_back({"Gate", kEncoders, 3, 0, {}});
+  system.events.push_back({2, std::nullopt, EventSourceRef::Analytics(kAnalytics, 1, 4), {2}});
+  const auto body = [&] {
+    const std::string full = refhost::BuildSystemDocument(system);
+    return full.substr(full.find('>') + 1);
+  };
+  std::vector<ProfileSetting> changed = profiles;
+  changed.push_back({5, "New"});
+  host().SendHostDocument("<Trellan Delta=\"1\">" + NotifyElement(changed) + body());
+  EXPECT_TRUE(Posted("description=\"New\""));
   EXPECT_EQ(State().videoSources, std::vector<uint32_t>{Id(1)});
   EXPECT_EQ(NameOfCamera(2), "");
 
   // A full document: the catalogue and the video, not the configuration.
-  host().SendHostDocument("<Trellan Delta=\"0\">" + NotifyElement({ProfileSetting{1}}) + body);
+  host().SendHostDocument("<Trellan Delta=\"0\">" + NotifyElement({ProfileSetting{1}}) + body());
   EXPECT_EQ(State().videoSources, std::vector<uint32_t>{Id(2)});
-  EXPECT_EQ(NameOfCamera(2), "Yard");
-  EXPECT_TRUE(PostedNewProfile());
-}
-
-TEST_F(SystemDocumentsTest, AnalyticsAliasArrivingLaterBringsItsCamerasVideo) {
-  StartWith(NotifyFile({{1, "Analytics", /*attach=*/true, /*maxVideoSeconds=*/0}}));
-  refhost::SystemDescription system;
-  system.cameras = {{"Gate", kEncoders, 3, 0, {}}};
-  system.events = {{1, std::nullopt, EventSourceRef::Analytics(kAnalytics, 1, 4), {1}}};
-  SendSystem(system);
-  EXPECT_TRUE(State().videoSources.empty());
   EXPECT_EQ(State().unresolvedAnalytics, std::vector<uint32_t>{0x70104});
-  EXPECT_FALSE(PushFrame(Id(3), true));
+  EXPECT_EQ(NameOfCamera(2), "Yard");
+  EXPECT_TRUE(Posted("description=\"New\""));
 
   // Without "Delta" only the analytics sections count: the camera keeps its
   // name and the profile is not added.
   system.analytics = {{kAnalytics, 1, 4, kEncoders, 3, 0, 1}};
-  system.cameras[0].name = "Renamed";
-  const std::string full = refhost::BuildSystemDocument(system);
-  host().SendHostDocument("<Trellan>" + NotifyElement({ProfileSetting{5, "New"}}) +
-                          full.substr(full.find('>') + 1));
-  EXPECT_EQ(State().videoSources, std::vector<uint32_t>{Id(3)});
+  system.cameras[1].name = "Renamed";
+  changed.push_back({6, "Newer"});
+  host().SendHostDocument("<Trellan>" + NotifyElement(changed) + body());
+  EXPECT_EQ(State().videoSources, (std::vector<uint32_t>{Id(2), Id(3)}));
   EXPECT_TRUE(State().unresolvedAnalytics.empty());
-  EXPECT_FALSE(PostedNewProfile());
+  EXPECT_FALSE(Posted("Newer"));
   EXPECT_TRUE(PushFrame(Id(3), true));
 
   // An alarm of the analytics input is an alarm of its camera.
-  SendAlarmFrom(kAnalytics, 1, 4, 9);
-  ASSERT_TRUE(WaitForItems(1));
-  const testhooks::WorkItemRecord item = Items()[0];
+  SendAlarmFrom(2, kAnalytics, 1, 4, 9);
+  ASSERT_TRUE(WaitForItems(3));
+  const testhooks::WorkItemRecord item = Items().back();
   EXPECT_EQ(std::tie(item.sourceKey, item.sourceName), std::make_tuple(Id(3), "Gate"));
   ASSERT_EQ(item.videoSources.size(), 1u);
   EXPECT_EQ(item.videoSources[0].frames, 1u);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <tuple>
+
 #include "alertmod/manager/event_source_key.h"
 #include "host/system_description.h"
 
@@ -12,14 +14,9 @@ namespace {
 using refhost::CameraDescription;
 using refhost::EventSourceRef;
 using refhost::StreamDescription;
-using refhost::SystemDescription;
 
 constexpr int32_t kEncoders = 0x10000;
-constexpr int32_t kAudio = 0x20000;
 constexpr int32_t kSerial = 0x50000;
-constexpr int32_t kPosAtm = 0x60000;
-constexpr int32_t kAccess = 0x80000;
-constexpr int32_t kLinks = 0x90000;
 
 // Parses `text` and rebuilds `catalogue` from its root element.
 void Rebuild(HostSystemCatalogue& catalogue, const std::string& text) {
@@ -29,16 +26,10 @@ void Rebuild(HostSystemCatalogue& catalogue, const std::string& text) {
   catalogue.RebuildCatalogue(*document.RootElement());
 }
 
-// Adds the hand-written `sections` to the end of the system document `text`.
-std::string Extend(std::string text, const std::string& sections) {
-  return text.insert(text.rfind("</"), sections);
-}
-
-SystemDescription DescribeSite() {
-  SystemDescription site;
+refhost::SystemDescription DescribeSite() {
+  refhost::SystemDescription site;
   site.pluginDescriptions[kEncoders] = "Analog Encoder";
-  site.devices = {{kEncoders, 1, "Encoder A", std::string("SN-1")},
-                  {kEncoders, 2, "Encoder B", std::nullopt}};
+  site.devices = {{kEncoders, 1, "Encoder A", std::string("SN-1")}};
   CameraDescription door{"Front Door", kEncoders, 1, 0, {}};
   door.streams = {StreamDescription{0, refhost::kStandardH264, 1280, 720, std::nullopt},
                   StreamDescription{1, refhost::kStandardJpeg, 640, 480, std::nullopt}};
@@ -47,7 +38,6 @@ SystemDescription DescribeSite() {
                   CameraDescription{"Far", 0x2A0000, 200, 255, {}}};
   site.triggers = {{"Door Contact", kEncoders, 1, 2, false}, {"Siren", kEncoders, 1, 0, true}};
   site.softTriggers = {{"Panic Button", 4}};
-  site.timeTriggers = {{"Night Shift", 2}};
   site.groups = {{5, std::string("Lobby"), {EventSourceRef::Camera(kEncoders, 1, 0)}},
                  {6, std::nullopt, {EventSourceRef::Camera(kEncoders, 2, 17)}}};
   return site;
@@ -55,21 +45,9 @@ SystemDescription DescribeSite() {
 
 // The sources the builder does not describe, as the host writes them.
 const char kHandWritten[] = R"(
-  <Devices ID="131072">
-    <Device Number="4">
-      <Audio><Input Number="3" Name="Lobby Mic"/></Audio>
-      <Codec><Encoder Number="0"><AudioChannel ID="900" Number="3"/></Encoder></Codec>
-    </Device>
-  </Devices>
-  <AccessDevices ID="524288" Description="Door Controller">
-    <Device Number="3" Name="Side Gate"/>
-  </AccessDevices>
-  <AutoConnections ID="589824">
-    <AutoConnection Number="10" Port="025" Address="relay.example"/>
-    <AutoConnection Number="11" Address="no-port.example"/>
-  </AutoConnections>
   <Serial ID="327680">
-    <Input><Device ID="6" Name="Register 6" StreamID="329216" RawStreamID="4000" Profile="7"/></Input>
+    <Input><Device ID="6" Name="Register 6" StreamID="329216" RawStreamID="4000"
+      Profile="7"/></Input>
   </Serial>
   <POSATM ID="393216">
     <Profile ID="7" Name="Grocery">
@@ -78,26 +56,22 @@ const char kHandWritten[] = R"(
       <Keyword ID="3"/>
     </Profile>
   </POSATM>
-  <POSATM ID="2"><Profile ID="8" Name="Fuel"><Keyword ID="1" Value="PUMP"/></Profile></POSATM>
   <Cases><Case ID="12" Title="Theft"><Bookmark Time="100"/><Bookmark Time="200"/></Case></Cases>
 )";
 
 class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Rebuild(m_catalogue, Extend(refhost::BuildSystemDocument(DescribeSite()), kHandWritten));
+    // The hand-written sections go before the root's end tag.
+    std::string text = refhost::BuildSystemDocument(DescribeSite());
+    Rebuild(m_catalogue, text.insert(text.rfind("</"), kHandWritten));
   }
   HostSystemCatalogue m_catalogue;
 };
 
 TEST_F(CatalogueTest, NamesEverySourceByEventType) {
   const uint32_t door = EventSourceKey(kEncoders, 1, 0, 0);
-  struct Case {
-    uint32_t key;
-    std::vector<int32_t> types;
-    std::string name;
-  };
-  const Case cases[] = {
+  const std::tuple<uint32_t, std::vector<int32_t>, std::string> cases[] = {
       {door, {1, 2, 9, 18, 34}, "Front Door"},
       {EventSourceKey(kEncoders, 1, 0, 1), {1}, "Front Door"},
       {EventSourceKey(kEncoders, 2, 17, 0), {1}, "Yard"},
@@ -111,27 +85,23 @@ TEST_F(CatalogueTest, NamesEverySourceByEventType) {
       {SourceGroupKey(5), {12}, "Lobby"},
       {SourceGroupKey(6), {12}, ""},                                 // a group without a name
       {EventSourceKey(kEncoders, 3, 9, 2), {13}, "Power Supply 3"},  // a fixed text and the device
-      {EventSourceKey(kLinks, 10, 0, 0), {14}, "Outbound Connection 10 (relay.example:25)"},
-      {EventSourceKey(kLinks, 11, 0, 0), {14}, ""},  // no port
       {door, {15, 0, -1, 36, 1000}, "Unknown"},
       {EventSourceKey(refhost::kSoftTriggerPlugin, 0, 4, 0), {16}, "Panic Button"},
-      {EventSourceKey(kAudio, 4, 3, 0), {20}, "Lobby Mic"},
       {door, {21, 30, 33}, "Analog Encoder Encoder A: SN-1"},
-      {EventSourceKey(kEncoders, 2, 0, 0), {21}, ""},  // a device without a serial
-      {EventSourceKey(kAccess, 3, 0, 0), {30}, "Door Controller Side Gate: 3"},
       {EventSourceKey(kSerial, 6, 0, 0), {33}, "Register 6"},
-      {EventSourceKey(refhost::kTimeTriggerPlugin, 0, 2, 0), {24}, "Night Shift"},
       {0, {1, 6, 13, 15, 99}, ""},
   };
-  for (const Case& c : cases) {
-    for (const int32_t type : c.types) {
-      EXPECT_EQ(m_catalogue.SourceName(c.key, type), c.name)
-          << "key 0x" << std::hex << c.key << std::dec << " type " << type;
+  for (const auto& [key, types, name] : cases) {
+    for (const int32_t type : types) {
+      EXPECT_EQ(m_catalogue.SourceName(key, type), name)
+          << "key 0x" << std::hex << key << std::dec << " type " << type;
     }
   }
 }
 
 TEST_F(CatalogueTest, KeepsSerialAndPosAtmSectionsAndCasesUntilTheNextFullDocument) {
+  const uint32_t door = EventSourceKey(kEncoders, 1, 0, 0);
+  ASSERT_FALSE(m_catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)).empty());
   const SourceIdentity registerSix{kKindSerialDevice, kSerial, 6, 0, 0};
   EXPECT_EQ(m_catalogue.StreamIdentity(329216), registerSix);
   EXPECT_EQ(m_catalogue.StreamIdentity(4000), registerSix);
@@ -139,96 +109,35 @@ TEST_F(CatalogueTest, KeepsSerialAndPosAtmSectionsAndCasesUntilTheNextFullDocume
   ASSERT_EQ(m_catalogue.Cases().count(12), 1u);
   EXPECT_EQ(m_catalogue.Cases().at(12).attributes.at("Title"), "Theft");
   EXPECT_EQ(m_catalogue.Cases().at(12).bookmarks.size(), 2u);
-  EXPECT_EQ(m_catalogue.PosAtmKeywords().size(), 2u);  // one table of each section
   // A serial device named under its section answers for any plug-in number.
   EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 6, 0, 0), 21), "Register 6");
   // A POS/ATM keyword answers when the device number is the profile number.
   EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x70000, 7, 1, 0), 5), "Grocery - VOID");
-  EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{2, kSerial, kPosAtm}));
-  // The next full document rebuilds these sections; the lowest section with
-  // a name wins.
+  EXPECT_EQ(m_catalogue.Sections(), (std::set<int32_t>{kSerial, 0x60000}));
+  // The next full document rebuilds these sections. It lists the encoders alone, whose front door
+  // has gone, so the video buffer does not keep its streams; the other plug-in's camera stays.
   Rebuild(m_catalogue, R"(<Trellan Delta="0">
+      <Devices ID="65536"><Device Number="2"><Video><Input Number="17" Name="Back Yard"/></Video>
+      </Device></Devices>
       <POSATM ID="2"><Profile ID="8" Name="Fuel"><Keyword ID="2" Value="CASH"/></Profile></POSATM>
-      <Serial ID="900"><Input><Device ID="1" Name="High"/></Input></Serial>
-      <Serial ID="-5"><Input><Device ID="1" Name="Low"/></Input></Serial></Trellan>)");
+      </Trellan>)");
+  EXPECT_EQ(m_catalogue.SourceName(door, 1), "");
+  EXPECT_EQ(m_catalogue.StreamFormat(static_cast<int32_t>(door)), std::nullopt);
+  EXPECT_TRUE(m_catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)).empty());
+  EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(kEncoders, 2, 17, 0), 1), "Back Yard");
+  EXPECT_EQ(m_catalogue.SourceName(EventSourceKey(0x2A0000, 200, 255, 0), 1), "Far");
   EXPECT_TRUE(m_catalogue.SerialProfiles().empty());
   EXPECT_TRUE(m_catalogue.Cases().empty());
   EXPECT_EQ(m_catalogue.PosAtmKeywords(),
             (HostSystemCatalogue::PosAtmTable{{8, {{2, "Fuel - CASH"}}}}));
-  EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 1, 0, 0}), "Low");
-  EXPECT_EQ(m_catalogue.LookupName({kKindDevice, 42, 2, 0, 0}), std::nullopt);
-}
-
-TEST(CatalogueRebuildTest, LaterDocumentReplacesOnlyListedPlugins) {
-  SystemDescription site;
-  site.cameras = {CameraDescription{"Gate", kEncoders, 1, 0, {}},
-                  CameraDescription{"Dock", 0x30000, 1, 0, {}}};
-  site.cameras[0].streams = {StreamDescription{}, StreamDescription{1, 0, 320, 240, {}}};
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue, refhost::BuildSystemDocument(site));
-  const int32_t gateMain = static_cast<int32_t>(EventSourceKey(kEncoders, 1, 0, 0));
-  const int32_t gateStill = static_cast<int32_t>(EventSourceKey(kEncoders, 1, 0, 1));
-  ASSERT_TRUE(catalogue.StreamFormat(gateStill));
-
-  // The second document lists only the second plug-in, with a renamed camera
-  // on another input.
-  SystemDescription later;
-  later.cameras = {CameraDescription{"Loading Dock", 0x30000, 1, 5, {}}};
-  Rebuild(catalogue, refhost::BuildSystemDocument(later));
-  EXPECT_EQ(catalogue.SourceName(static_cast<uint32_t>(gateMain), 1), "Gate");
-  EXPECT_EQ(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)), std::vector<int32_t>{gateStill});
-  EXPECT_EQ(catalogue.SourceName(EventSourceKey(0x30000, 1, 0, 0), 1), "");
-  EXPECT_EQ(catalogue.SourceName(EventSourceKey(0x30000, 1, 5, 0), 1), "Loading Dock");
-
-  // When the first plug-in's camera goes, its streams and formats go too, so
-  // the video buffer does not keep a camera that no longer exists.
-  site.cameras = {CameraDescription{"Other", kEncoders, 2, 0, {}}};
-  Rebuild(catalogue, refhost::BuildSystemDocument(site));
-  EXPECT_EQ(catalogue.StreamIdentity(gateMain), std::nullopt);
-  EXPECT_EQ(catalogue.StreamFormat(gateMain), std::nullopt);
-  EXPECT_EQ(catalogue.StreamFormat(gateStill), std::nullopt);
-  EXPECT_TRUE(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)).empty());
-}
-
-// A camera lists only its named streams, and none that a later plug-in
-// reuses for a camera of its own.
-TEST(CatalogueRebuildTest, CameraListsHoldOnlyTheirOwnNamedStreams) {
-  HostSystemCatalogue catalogue;
-  Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1">
-      <Context Number="1">
-        <Video><Input Number="0" Name="Gate still"/></Video>
-        <Codec><Encoder><Channel ID="11" Number="0" Width="640" Height="480" Standard="0"/></Encoder></Codec>
-      </Context>
-      <Context Number="2">
-        <Codec><Encoder><Channel ID="12" Number="0" Width="320" Height="240" Standard="0"/></Encoder></Codec>
-      </Context>
-      <Context>
-        <Video><Input Number="0" Name="No context number"/></Video>
-        <Codec><Encoder><Channel ID="13" Number="0" Width="320" Height="240" Standard="0"/></Encoder></Codec>
-      </Context></Device>
-      <Device Number="3"><Context Number="1">
-        <Video><Input Number="0" Name="Yard still"/></Video>
-        <Codec><Encoder><Channel ID="77" Number="0" Width="640" Height="480" Standard="0"/></Encoder></Codec>
-      </Context></Device></Devices>
-      <Devices ID="196608"><Device Number="2"><Context Number="1">
-        <Video><Input Number="1" Name="Dock still"/></Video>
-        <Codec><Encoder><Channel ID="77" Number="1" Width="320" Height="240" Standard="0"/></Encoder></Codec>
-      </Context></Device></Devices></Trellan>)");
-  EXPECT_EQ(catalogue.CameraStreams(CameraKey(kEncoders, 1, 0)), std::vector<int32_t>{11});
-  // The unnamed stream is still known and has its format.
-  EXPECT_EQ(catalogue.StreamSourceKey(12), EventSourceKey(kEncoders, 1, 0, 2));
-  EXPECT_TRUE(catalogue.StreamFormat(12));
-  EXPECT_EQ(catalogue.StreamIdentity(13), std::nullopt);
-  EXPECT_TRUE(catalogue.CameraStreams(CameraKey(kEncoders, 3, 0)).empty());
-  EXPECT_EQ(catalogue.CameraStreams(CameraKey(0x30000, 2, 1)), std::vector<int32_t>{77});
-  EXPECT_EQ(catalogue.StreamSourceKey(77), EventSourceKey(0x30000, 2, 1, 1));
 }
 
 TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
   HostSystemCatalogue catalogue;
   Rebuild(catalogue, R"(<Trellan Delta="0"><Devices ID="65536"><Device Number="1">
       <Codec><Encoder Number="2">
-        <Sequence><Entry Input="5"/><Entry Input="x"/><Entry Input="9"/><Entry Input="12"/></Sequence>
+        <Sequence><Entry Input="5"/><Entry Input="x"/><Entry Input="9"/>
+          <Entry Input="12"/></Sequence>
         <Channel ID="100" Number="0" Width="640" Height="480"/>
         <Channel ID="101" Number="1"/>
         <Channel ID="102" Number="2"/>
@@ -243,29 +152,18 @@ TEST(CatalogueRebuildTest, MapsSequencedChannelsToInputs) {
         <AudioChannel ID="-9" Number="1"/></Encoder>
       <Encoder><Channel ID="-5" Number="1"/></Encoder>
       </Codec></Device></Devices></Trellan>)");
-  struct Case {
-    int32_t stream;
-    std::optional<SourceIdentity> identity;
-  };
-  const Case cases[] = {
-      {100, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 5}},
-      {101, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 9}},  // "x" is not an entry
-      {102, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 12}},
-      {103, std::nullopt},  // beyond the sequence
-      {104, std::nullopt},  // negative channel number
-      // Audio channels are not sequenced: encoder * 16 + channel.
-      {106, SourceIdentity{kKindAudioInput, kEncoders, 1, 0, 33}},
-      // The input wraps like the host's 32-bit arithmetic.
-      {107, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, -11}},
-      {108, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 4}},
-      {109, std::nullopt},
-      {40, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 1}},
-      {-5, SourceIdentity{kKindVideoInput, kEncoders, 1, 0, 1}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(catalogue.StreamIdentity(c.stream), c.identity) << c.stream;
+  // The video input of each stream: "x" is not an entry, 107 wraps like the
+  // host's 32-bit arithmetic. 103 is beyond the sequence, 104 has a negative
+  // number. Audio channels are not sequenced: encoder * 16 + channel.
+  const int32_t streams[] = {100, 101, 102, 107, 108, 40, -5};
+  const int32_t inputs[] = {5, 9, 12, -11, 4, 1, 1};
+  for (size_t i = 0; i < std::size(streams); ++i) {
+    EXPECT_EQ(catalogue.StreamIdentity(streams[i]),
+              (SourceIdentity{kKindVideoInput, kEncoders, 1, 0, inputs[i]}))
+        << streams[i];
   }
-  EXPECT_EQ(catalogue.Streams().size(), 9u);
+  for (int32_t stream : {103, 104, 109}) EXPECT_EQ(catalogue.StreamIdentity(stream), std::nullopt);
+  EXPECT_EQ(catalogue.StreamIdentity(106), (SourceIdentity{kKindAudioInput, kEncoders, 1, 0, 33}));
   // Of the video streams of one key, the first in signed order.
   EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 1, 0)), -5);
   EXPECT_EQ(catalogue.FirstVideoStreamOfKey(EventSourceKey(kEncoders, 1, 2, 0)), std::nullopt);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace hx {
 namespace {
 
@@ -10,14 +12,9 @@ namespace {
 // 60 s is not; 3 a changed ThrottleSeconds starts afresh; 4 across the wrap of
 // the tick; 5 more than 24.8 days later counts as long ago.
 TEST(ThrottleTableTest, AdmitsOncePerIntervalOnTheWrappingTick) {
-  struct Step {
-    int32_t profile;
-    int32_t throttleSeconds;
-    uint32_t tickMs;
-    bool admitted;
-  };
   const uint32_t kLate = 1000 + 0x80000000u;
-  const Step steps[] = {
+  // Profile, ThrottleSeconds, tick, whether admitted.
+  const std::tuple<int32_t, int32_t, uint32_t, bool> steps[] = {
       {1, 0, 1000, true},          {1, 0, 1000, true},         {2, 60, 1000, true},
       {2, 60, 60999, false},       {2, 60, 61000, true},       {2, 60, 61001, false},
       {3, 60, 1000, true},         {3, 30, 2000, true},        {3, 30, 31999, false},
@@ -25,9 +22,9 @@ TEST(ThrottleTableTest, AdmitsOncePerIntervalOnTheWrappingTick) {
       {4, 60, 0xE000u, true},      {5, 60, 1000, true},        {5, 60, kLate, true},
       {5, 60, kLate + 1000, false}};
   ThrottleTable table;
-  for (const Step& step : steps) {
-    EXPECT_EQ(table.Admit(step.profile, step.throttleSeconds, step.tickMs), step.admitted)
-        << "profile " << step.profile << " at " << step.tickMs;
+  for (const auto& [profile, throttleSeconds, tickMs, admitted] : steps) {
+    EXPECT_EQ(table.Admit(profile, throttleSeconds, tickMs), admitted)
+        << "profile " << profile << " at " << tickMs;
   }
 }
 
