@@ -47,11 +47,7 @@ inline hx::VideoFrame LooseFrame(uint32_t arrivalMs, bool key, uint32_t size) {
 }
 
 inline hx::StreamFormat Format(uint32_t codec, uint32_t width = 640, uint32_t height = 480) {
-  hx::StreamFormat format;
-  format.codec = codec;
-  format.width = width;
-  format.height = height;
-  return format;
+  return {0, 0xFFFFFFFFu, width, height, codec};
 }
 
 // A completion that counts its calls.
