@@ -98,10 +98,6 @@ std::string DecodeErrors(const std::string& path);
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
-// The picture size that the first track header ("tkhd") of an MP4/QuickTime
-// file states, as "WIDTHxHEIGHT"; empty when there is none.
-std::string TrackHeaderSize(const std::vector<uint8_t>& file);
-
 }  // namespace cliptest
 
 #endif  // ALERTMOD_VIDEO_TESTING_CLIP_MEDIA_H_
