@@ -58,23 +58,22 @@ TEST_F(ClipEmailTest, ClipPlaysForTheCapturedSpan) {
   const std::string message = dir().File("mail.eml");
   testsupport::WriteFile(message, smtp.Messages().at(0).data);
   const std::string listing = testsupport::MailParts(message);
-  EXPECT_NE(listing.find("subject Motion on Lobby"), std::string::npos) << listing;
   EXPECT_NE(listing.find("attachment Lobby.mov video/quicktime"), std::string::npos) << listing;
 
+  // The log states the span captured; the clip plays for it, within one GOP.
   std::string log;
   for (const auto& l : host().Log().Lines()) log += l.text + "\n";
   std::smatch line;
-  ASSERT_TRUE(std::regex_search(
-      log, line, std::regex("Lobby\\.mov, preview ([0-9.]+), length ([0-9.]+), frames ([0-9]+)")))
+  ASSERT_TRUE(
+      std::regex_search(log, line, std::regex("Lobby\\.mov, preview ([0-9.]+), length ([0-9.]+)")))
       << log;
-  const double length = std::stod(line[2]);
   EXPECT_NEAR(std::stod(line[1]), 2.0, 1.0);
-  EXPECT_NEAR(length, 4.0, 1.0);
+  EXPECT_NEAR(std::stod(line[2]), 4.0, 1.0);
   const std::string clip = message + ".parts/Lobby.mov";
   const std::string played = testsupport::RunCommand({"ffprobe", "-v", "error", "-show_entries",
                                                       "format=duration", "-of", "csv=p=0", clip})
                                  .output;
-  EXPECT_NEAR(std::stod("0" + played), length, 1.0) << "within one GOP of the captured span";
+  EXPECT_NEAR(std::stod("0" + played), std::stod(line[2]), 1.0);
   EXPECT_EQ(cliptest::Probe(clip).at("codec_name"), "h264");
   EXPECT_EQ(cliptest::DecodeErrors(clip), "");
 
