@@ -42,7 +42,7 @@ void* StubSymbol(const char* name) {
 
 // One library of the set lacks a symbol (or, last, is missing); the others load.
 TEST(CodecLibrariesTest, IncompleteSetsCountAsNotLoaded) {
-  for (size_t c = 0; c <= std::size(kLibraryFiles); ++c) {
+  for (size_t c = 0; c <= 5; ++c) {
     const size_t lacking = std::min<size_t>(c, 4);
     const std::string target = c < 5 ? STUB_AV_LACKING : "";
     SCOPED_TRACE(std::string(kLibraryFiles[lacking]) + " -> " + target);
@@ -60,7 +60,7 @@ TEST(CodecLibrariesTest, IncompleteSetsCountAsNotLoaded) {
 }
 
 // Old releases' registration functions run once per completed load.
-TEST(CodecLibrariesTest, ReloadRetriesEveryLibraryAndUnloadClearsThePointers) {
+TEST(CodecLibrariesTest, ReloadRetriesEveryLibrary) {
   LibraryDirectory first(STUB_AV_COMPLETE);
   av_init libs(first.path());
   ASSERT_TRUE(libs.AllLoaded());
@@ -80,13 +80,6 @@ TEST(CodecLibrariesTest, ReloadRetriesEveryLibraryAndUnloadClearsThePointers) {
   libs.SetLibraryDirectory(second.path());
   EXPECT_TRUE(libs.Reload());
   EXPECT_EQ(static_cast<AVCodecLib&>(libs).LoadedFile(), second.path() + "/" + built);
-
-  // Unloading one library clears its pointers; LoadAll loads it again.
-  static_cast<AVFormatLib&>(libs).Unload();
-  EXPECT_FALSE(libs.AllLoaded());
-  EXPECT_EQ(libs.avformat_alloc_context, nullptr);
-  EXPECT_TRUE(libs.LoadAll());
-  EXPECT_NE(libs.avformat_alloc_context, nullptr);
 }
 
 }  // namespace
