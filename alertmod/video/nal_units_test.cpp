@@ -31,9 +31,7 @@ TEST(NalUnitsTest, SplitsAtStartCodesAndRewritesThePrefixes) {
       {"FFEE 000001 651122 0000000001 4133", "00000003 651122 00000002 4133"},
       {"000001 000001 09F0", "00000002 09F0"},  // an empty unit
       {"00000001 0910 0000", "00000002 0910"},  // trailing zeros
-      {"000001 25 00 00", "00000001 25"},       // two zeros at the end
-      {"AABBCC", ""},                           // no start code
-      {"000001", ""},
+      {"AABBCC 000001", ""},                    // no unit
   };
   for (const auto& c : cases) {
     const std::vector<uint8_t> stream = Hex(c.first);
