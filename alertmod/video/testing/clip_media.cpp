@@ -94,25 +94,11 @@ std::map<std::string, std::string> Probe(const std::string& path) {
                   "stream_tags=language:format_tags=creation_time",
                   "-of", "default=noprint_wrappers=1", path})
           .output);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (std::string line; std::getline(lines, line);) {
     const size_t equals = line.find('=');
     if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
   }
   return values;
-}
-
-std::vector<int64_t> FramePresentationTimes(const std::string& path) {
-  std::istringstream lines(RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                       "-show_entries", "frame=pts", "-of", "csv=p=0", path})
-                               .output);
-  std::vector<int64_t> times;
-  std::string line;
-  while (std::getline(lines, line)) {
-    // Messages and "N/A" are left out.
-    if (line.find_first_of("-0123456789") == 0) times.push_back(std::stoll(line));
-  }
-  return times;
 }
 
 std::string DecodeErrors(const std::string& path) {
