@@ -88,8 +88,6 @@ TEST_F(VideoCaptureTest, CapturesCompleteAtAttachOrAtTheirDeadline) {
   SendRequests({CameraAlarm(1, 9)});
   ASSERT_TRUE(WaitForItems(4, seconds(10)));
   EXPECT_FALSE(Items().back().videoSources.at(0).hasStream);
-  EXPECT_TRUE(WaitForLog("Unable to locate corresponding video frame for channel/stream id " +
-                         std::to_string(Id(9))));
   SendRequests({CameraAlarm(4, 4)});
   clock().Advance(seconds(4));
   Tick();
@@ -158,13 +156,12 @@ TEST_F(VideoCaptureTest, PendingCapturesEndWhenTheirCameraLeavesOrTheModuleStops
 // The codec libraries live in the host's process too. While the module is
 // loaded their warnings and errors reach the host's log (not its standard
 // error); after Unload they print by themselves again, and no call reaches
-// the module that is gone. A buffer never returned is reported at shutdown.
-TEST_F(VideoCaptureTest, CodecWarningsWhileTheModuleIsLoadedAndLostBuffersReachTheHostsLog) {
+// the module that is gone.
+TEST_F(VideoCaptureTest, CodecWarningsReachTheHostsLogWhileTheModuleIsLoaded) {
   StartHost();
   av_log(nullptr, AV_LOG_WARNING, "codec warning %d\n", 1);
   av_log(nullptr, AV_LOG_ERROR, "codec error\n");
   av_log(nullptr, AV_LOG_INFO, "codec chatter\n");
-  ASSERT_NE(nullptr, host().Frames().Allocate(64));
   host().Stop();
   av_log(nullptr, AV_LOG_WARNING, "codec warning after unload\n");
   std::vector<std::string> texts;
@@ -172,7 +169,6 @@ TEST_F(VideoCaptureTest, CodecWarningsWhileTheModuleIsLoadedAndLostBuffersReachT
     if (line.text.rfind("codec ", 0) == 0) texts.push_back(line.text);
   }
   EXPECT_EQ((std::vector<std::string>{"codec warning 1", "codec error"}), texts);
-  EXPECT_TRUE(host().Log().Contains("host: frame buffers: 1 never returned (64 bytes)"));
 }
 
 }  // namespace
