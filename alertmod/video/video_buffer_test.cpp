@@ -27,6 +27,7 @@ TEST(GopBufferTest, KeyFramesOpenGopsAndAHeadlessGopWaitsForTheNextKey) {
       {"first key frame opens a GOP", true, 300, true, 1, 300, false},
       {"dependent fills to the limit", false, 700, true, 1, 1000, false},
       {"one open GOP at the limit", false, 1, false, 1, 1000, true},
+      {"waits for a key even if small", false, 0, false, 1, 1000, true},
       {"key frame replaces the history", true, 500, true, 1, 500, false},
       {"second GOP", true, 200, true, 2, 700, false},
       {"oldest GOP dropped for room", false, 400, true, 1, 600, false},
