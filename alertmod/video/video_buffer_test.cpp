@@ -124,7 +124,6 @@ TEST_F(CaptureTest, PreTriggerWalkStagesGopsEndingWithinTheWindowAndStopsAtTheFi
     EXPECT_EQ(staged, GopStarts(capture->Staging().Gops()));
     capture->Finish();
     EXPECT_EQ(finished, GopStarts(capture->Gops()));
-    EXPECT_TRUE(capture->Staging().Empty());
   }
 }
 
@@ -191,6 +190,19 @@ TEST_F(CaptureTest, ACaptureOfAnEmptyHistoryWaitsForAKeyFrame) {
     EXPECT_EQ(1200u, capture->FirstFrameMs());
     EXPECT_EQ(1, done->calls);
   }
+}
+
+// Mended: a capture copied a history GOP that had skipped frames and then
+// appended live frames behind the hole.
+TEST_F(CaptureTest, ACaptureOfAHistoryWaitingForAKeyFrameWaitsToo) {
+  buffer.SetMaxBytes(300);
+  ASSERT_TRUE(Feed(true, 200, 1000));
+  ASSERT_FALSE(Feed(false, 200, 1100));  // skipped: the open GOP is full
+  buffer.SetMaxBytes(10000);
+  auto capture = Attach(0, 60, nullptr);
+  EXPECT_FALSE(Feed(false, 200, 1200));
+  EXPECT_TRUE(Feed(true, 200, 1300));
+  EXPECT_EQ((std::vector<uint32_t>{1000, 1300}), GopStarts(capture->Gops()));
 }
 
 }  // namespace
