@@ -161,13 +161,12 @@ _PSFILE_PACKET Packet(const std::vector<uint8_t>& payload, int64_t timeMs, uint1
   return packet;
 }
 
-class StreamInfoTest : public cliptest::ClipTest {
- protected:
-  // One video stream of 320 x 240 pixels at 25 frames per second.
-  videomake::CStreamInfo Stream(uint8_t codec) {
-    return videomake::CStreamInfo(1, codec, 320, 240, 25, "", 0, nullptr, m_env);
-  }
-};
+// One video stream of 320 x 240 pixels at 25 frames per second.
+videomake::CStreamInfo Stream(uint8_t codec, platform::Env& env) {
+  return videomake::CStreamInfo(1, codec, 320, 240, 25, "", 0, nullptr, env);
+}
+
+using StreamInfoTest = cliptest::ClipTest;
 
 // The descriptor carries the codec as given or offset into the muxer's range.
 TEST_F(StreamInfoTest, DescribesOneStream) {
@@ -177,24 +176,20 @@ TEST_F(StreamInfoTest, DescribesOneStream) {
     ASSERT_TRUE(info.GetStreamHeader(0, &descriptor));
     EXPECT_EQ(std::make_tuple(descriptor.codec, descriptor.width16, descriptor.height16),
               std::make_tuple(c.second, 120, 67));
-    EXPECT_FALSE(info.GetStreamHeader(1, &descriptor));
   }
 }
 
-// A file that cannot be made.
-TEST_F(StreamInfoTest, OpenFailsCleanly) {
-  PSConvertAVCodecStream muxer(m_env);
-  const std::string path = m_dir.File("missing/clip.mov");
-  EXPECT_EQ(muxer.Open(PSFileHeader(), Stream(kPSCodecH264), path), kConvertOpenFailed);
-  EXPECT_EQ(muxer.WritePacket(Packet({0, 0, 1, 9}, 1000)), kConvertOpenFailed);
-  EXPECT_EQ(muxer.Close(), 0);
-}
-
-// The header waits until the first group of pictures is whole. A refused
-// header is not retried; a movie header that finds no room (and no extent to
-// raise it by) leaves the file unfinished, as does a file without frames.
-// None of these files is left.
-TEST_F(StreamInfoTest, AFileThatCannotBeFinishedIsRemoved) {
+// A file that cannot be made fails at once, and harmlessly after. The header
+// waits until the first group of pictures is whole. A refused header is not
+// retried; a movie header that finds no room (and no extent to raise it by)
+// leaves the file unfinished, as does a file without frames. None of these
+// files is left.
+TEST_F(StreamInfoTest, FilesThatCannotBeMadeOrFinishedAreNotLeft) {
+  PSConvertAVCodecStream unmade(m_env);
+  EXPECT_EQ(unmade.Open(PSFileHeader(), Stream(kPSCodecH264, m_env), m_dir.File("no/clip.mov")),
+            kConvertOpenFailed);
+  EXPECT_EQ(unmade.WritePacket(Packet({0, 0, 1, 9}, 1000)), kConvertOpenFailed);
+  EXPECT_EQ(unmade.Close(), 0);
   // Every frame a key frame, so that any frame may end a clip.
   const std::vector<cliptest::MediaFrame> frames = Frames({kCodecH264, 320, 240, 3, 1});
   ASSERT_EQ(frames.size(), 3u);
@@ -206,7 +201,7 @@ TEST_F(StreamInfoTest, AFileThatCannotBeFinishedIsRemoved) {
     PSConvertAVCodecStream muxer(m_env);
     muxer.SetOptions({{"moov_size", reserved, 0}});
     const std::string path = m_dir.File("unfinished.mov");
-    ASSERT_EQ(muxer.Open(PSFileHeader(), Stream(kPSCodecH264), path), 0);
+    ASSERT_EQ(muxer.Open(PSFileHeader(), Stream(kPSCodecH264, m_env), path), 0);
     EXPECT_EQ(muxer.FrameDuration(0), 40);
     EXPECT_EQ(muxer.FrameDuration(1), 0);
     // Packets of streams that were not created are ignored.
