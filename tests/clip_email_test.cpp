@@ -16,8 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int32_t kEvent = 7;
-
 using ClipEmailTest = managertest::ManagerHostTest;
 
 // The camera's stream is H.264 without B-frames, a key frame every second,
@@ -32,7 +30,7 @@ TEST_F(ClipEmailTest, ClipPlaysForTheCapturedSpan) {
   refhost::SystemDescription system;
   system.cameras = {
       {"Lobby", managertest::kEncoders, 1, 0, {{0, refhost::kStandardH264, 320, 240, {}}}}};
-  system.events = {{kEvent, 2, refhost::EventSourceRef::Camera(managertest::kEncoders, 1, 0), {1}}};
+  system.events = {{7, 2, refhost::EventSourceRef::Camera(managertest::kEncoders, 1, 0), {1}}};
   SendSystem(system);
 
   refhost::FeedOptions options;
@@ -46,7 +44,7 @@ TEST_F(ClipEmailTest, ClipPlaysForTheCapturedSpan) {
   options.observer = [&](const refhost::FrameHeader& header, const uint8_t*) {
     clock().Advance(40ms);
     if (header.sequence != 100) return;
-    refhost::AlarmDocument alarm{"SN-1001", {}, {managertest::Request(1, 1, kEvent)}};
+    refhost::AlarmDocument alarm{"SN-1001", {}, {managertest::Request(1, 1, 7)}};  // event 7
     alarm.requests[0].time = clock().WallSeconds();
     alarm.requests[0].source->type = 2;  // motion
     SendAlarm(alarm);

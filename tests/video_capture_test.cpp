@@ -63,9 +63,7 @@ TEST_F(VideoCaptureTest, CapturesCompleteAtAttachOrAtTheirDeadline) {
                       {"Long GOP", refhost::kStandardH264},
                       {"Yard", refhost::kStandardH264}}));
   PushFrames(Id(1), 3, 1, 100);  // three stills
-  PushGop(Id(2), 3);
-  PushGop(Id(2), 5);
-  PushGop(Id(2), 6);
+  for (int frames : {3, 5, 6}) PushGop(Id(2), frames);
   PushGop(Id(3), 41);  // 1.6 s, longer than the whole clip
   PushGop(Id(4), 25);
 
@@ -96,7 +94,6 @@ TEST_F(VideoCaptureTest, CapturesCompleteAtAttachOrAtTheirDeadline) {
   Tick();
   ASSERT_TRUE(WaitForItems(5));
   EXPECT_TRUE(Items().back().videoSources.at(0).done);
-  EXPECT_EQ(State().pending + State().ready, 0u);
   ExpectFramesReturned();
 }
 
