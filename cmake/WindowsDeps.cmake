@@ -55,9 +55,6 @@ set(ALERTMOD_WINDOWS_SKIPPED_TESTS
   credentials_cipher_test.cpp
   # Simulates crashes with fork and limits file sizes with setrlimit.
   durable_xml_test.cpp
-  # Reads the muxer's files back with ffprobe, which Debian ships for Linux
-  # only; under Wine the clips are checked end to end instead.
-  stream_info_test.cpp
   # Opens the stand-in codec libraries with dlopen.
   av_libs_test.cpp)
 
@@ -67,8 +64,8 @@ set(ALERTMOD_WINDOWS_SKIPPED_CASES
   # are Wine's own.
   FilesTest.AMovedFileIsClosedOnceByItsLastOwner
   # Need the ffmpeg and ffprobe programs and FFmpeg's DLLs for Windows, which
-  # Debian does not ship.
-  ClipWriterTest.*
+  # Debian does not ship; under Wine the clips are checked end to end instead.
+  ClipWriterTest.* StreamInfoTest.*
   # Writes an attachment whose file name holds a line break and a colon,
   # which Windows file names cannot; links the message file to /dev/full.
   MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.FullVolumeFailsTheMessage)

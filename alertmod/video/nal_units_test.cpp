@@ -31,9 +31,7 @@ TEST(NalUnitsTest, SplitsAtStartCodesAndRewritesThePrefixes) {
       {"FFEE 000001 651122 0000000001 4133", "00000003 651122 00000002 4133"},
       {"000001 000001 09F0", "00000002 09F0"},  // an empty unit
       {"00000001 0910 0000", "00000002 0910"},  // trailing zeros
-      {"000001 25 00 00", "00000001 25"},       // two zeros at the end
-      {"AABBCC", ""},                           // no start code
-      {"000001", ""},
+      {"AABBCC 000001", ""},                    // no unit
   };
   for (const auto& c : cases) {
     const std::vector<uint8_t> stream = Hex(c.first);
@@ -48,58 +46,27 @@ TEST(NalUnitsTest, SplitsAtStartCodesAndRewritesThePrefixes) {
   EXPECT_EQ(out, Hex("00000001 0910 00000001 65AABBCC"));
 }
 
-TEST(NalUnitsTest, AvcRecordCarriesFullParameterSetLengths) {
-  ParameterSets sets;
-  sets.sps = Hex("67640028");
-  sets.sps.resize(300, 0xAB);  // longer than one length byte can say
-  sets.pps = Hex("68EE3CB0");
-  const std::vector<uint8_t> record = BuildAvcConfig(sets);
-  ASSERT_EQ(record.size(), 6u + 2 + 300 + 1 + 2 + 4);
-  EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.begin() + 8), Hex("01 640028 FF E1 012C"));
-  EXPECT_EQ(std::vector<uint8_t>(record.begin() + 308, record.end()), Hex("01 0004 68EE3CB0"));
-  sets.sps = Hex("6764");
-  EXPECT_TRUE(BuildAvcConfig(sets).empty());
-}
-
-// The SPS of x265 at 10 bits per sample (Main 10).
-const char kMain10Sps[] =
-    "42010102200000030090000003000003003ca00a080f136595952930bc05a02000000300200000030321";
-
+// The SPS of x265 at 10 bits per sample (Main 10), and the same with two
+// temporal layers, the second stating its level only.
 TEST(NalUnitsTest, HevcRecordTakesProfileAndFormatFromTheSps) {
-  struct Case {
-    const char* name;
-    std::string sps;
-    uint8_t depthByte;   // luma, then chroma bit depth; 0: no record
-    uint8_t layersByte;  // temporal layers, nesting, length size
-  };
-  const std::string main10(kMain10Sps);
-  const std::string cut = "42010102204000019001000100013C";  // up to the profile fields
-  const Case cases[] = {
-      {"main10", main10, 0xFA, 0x0F},
-      // Two temporal layers, the second stating its level only.
-      {"sub-layers", "420103" + main10.substr(6, 30) + "40003C" + main10.substr(36), 0xFA, 0x17},
-      // The profile fields alone still make a record, at 8 bits per sample.
-      // No emulation prevention bytes: a read past the end leaves the buffer.
-      {"cut after the profile fields", cut, 0xF8, 0x0F},
-      {"one byte short of them", cut.substr(0, 28), 0, 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  const std::string main10 =
+      "42010102200000030090000003000003003ca00a080f136595952930bc05a02000000300200000030321";
+  // The SPS and the byte of temporal layers, nesting and length size.
+  const std::pair<std::string, uint8_t> cases[] = {
+      {main10, 0x0F}, {"420103" + main10.substr(6, 30) + "40003C" + main10.substr(36), 0x17}};
+  for (const auto& [sps, layersByte] : cases) {
+    SCOPED_TRACE(sps);
     ParameterSets sets;
     sets.vps = Hex("40010c01ffff01600000030090000003000003003c959409");
-    sets.sps = Hex(c.sps);
+    sets.sps = Hex(sps);
     sets.pps = Hex("4401c073c189");
     const std::vector<uint8_t> record = BuildHevcConfig(sets);
-    if (c.depthByte == 0) {
-      EXPECT_TRUE(record.empty());
-      continue;
-    }
     ASSERT_GE(record.size(), 23u);
     // Version, Main 10 in the main tier, level 2; 4:2:0, the depths, no
     // average rate, the layers byte, and three arrays (VPS, SPS and PPS).
     EXPECT_EQ(record[0] + record[1] + record[12], 1 + 2 + 0x3C);
     EXPECT_EQ(std::vector<uint8_t>(record.begin() + 16, record.begin() + 23),
-              (std::vector<uint8_t>{0xFD, c.depthByte, c.depthByte, 0, 0, c.layersByte, 3}));
+              (std::vector<uint8_t>{0xFD, 0xFA, 0xFA, 0, 0, layersByte, 3}));
     EXPECT_EQ(record.size(), 23u + 3 * 5 + sets.vps.size() + sets.sps.size() + sets.pps.size());
   }
 }

@@ -47,11 +47,7 @@ inline hx::VideoFrame LooseFrame(uint32_t arrivalMs, bool key, uint32_t size) {
 }
 
 inline hx::StreamFormat Format(uint32_t codec, uint32_t width = 640, uint32_t height = 480) {
-  hx::StreamFormat format;
-  format.codec = codec;
-  format.width = width;
-  format.height = height;
-  return format;
+  return {0, 0xFFFFFFFFu, width, height, codec};
 }
 
 // A completion that counts its calls.
@@ -69,17 +65,16 @@ class VideoBufferTest : public ::testing::Test {
 
   // Feeds a frame of `size` bytes arriving at `atMs` in a buffer of its own.
   bool Feed(bool key, uint32_t size, uint32_t atMs,
-            const hx::StreamFormat& format = Format(hx::kCodecH264), int32_t stream = kStream) {
+            const hx::StreamFormat& format = Format(hx::kCodecH264)) {
     tick.SetTick(atMs);
-    return buffer.AddFrame(stream, key ? hx::kKeyFrameType : 0, 0, FakeBuffer(++m_sequence), size,
+    return buffer.AddFrame(kStream, key ? hx::kKeyFrameType : 0, 0, FakeBuffer(++m_sequence), size,
                            format);
   }
   // Attaches a capture at the current tick.
   std::shared_ptr<hx::CVideoEmailStream> Attach(int32_t preSeconds, int32_t maxSeconds,
-                                                std::shared_ptr<hx::INotifyReady> completion,
-                                                int32_t stream = kStream) {
+                                                std::shared_ptr<hx::INotifyReady> completion) {
     const uint32_t now = tick.TickMs();
-    return buffer.AttachEmailStream(stream, preSeconds, maxSeconds, now / 1000,
+    return buffer.AttachEmailStream(kStream, preSeconds, maxSeconds, now / 1000,
                                     static_cast<uint16_t>(now % 1000), std::move(completion));
   }
 

@@ -67,10 +67,7 @@ HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& fra
 
 HostClip::HostClip(const MediaRecipe& recipe, const std::vector<MediaFrame>& frames,
                    const std::string& header, const std::vector<uint32_t>& arrivalMs) {
-  hx::StreamFormat format;
-  format.width = recipe.width;
-  format.height = recipe.height;
-  format.codec = recipe.codec;
+  const hx::StreamFormat format{0, 0xFFFFFFFFu, recipe.width, recipe.height, recipe.codec};
   const uint32_t trigger = arrivalMs.empty() ? 0 : arrivalMs.front();
   // Limits far beyond any test clip, so that every frame offered is kept.
   m_stream = std::make_unique<hx::CVideoEmailStream>(format, uint64_t{1} << 40, trigger,
@@ -97,25 +94,11 @@ std::map<std::string, std::string> Probe(const std::string& path) {
                   "stream_tags=language:format_tags=creation_time",
                   "-of", "default=noprint_wrappers=1", path})
           .output);
-  std::string line;
-  while (std::getline(lines, line)) {
+  for (std::string line; std::getline(lines, line);) {
     const size_t equals = line.find('=');
     if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
   }
   return values;
-}
-
-std::vector<int64_t> FramePresentationTimes(const std::string& path) {
-  std::istringstream lines(RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
-                                       "-show_entries", "frame=pts", "-of", "csv=p=0", path})
-                               .output);
-  std::vector<int64_t> times;
-  std::string line;
-  while (std::getline(lines, line)) {
-    // Messages and "N/A" are left out.
-    if (line.find_first_of("-0123456789") == 0) times.push_back(std::stoll(line));
-  }
-  return times;
 }
 
 std::string DecodeErrors(const std::string& path) {
@@ -129,20 +112,6 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file),
                               std::istreambuf_iterator<char>());
-}
-
-std::string TrackHeaderSize(const std::vector<uint8_t>& file) {
-  const std::string bytes(file.begin(), file.end());
-  const size_t type = bytes.find("tkhd");
-  if (type == std::string::npos || type < 4) return "";
-  auto u32 = [&](size_t at) {
-    return (uint32_t{file[at]} << 24) | (uint32_t{file[at + 1]} << 16) |
-           (uint32_t{file[at + 2]} << 8) | file[at + 3];
-  };
-  const size_t end = type - 4 + u32(type - 4);
-  if (end > file.size() || end < type + 8) return "";
-  // The box ends with width and height as 16.16 fixed-point numbers.
-  return std::to_string(u32(end - 8) >> 16) + "x" + std::to_string(u32(end - 4) >> 16);
 }
 
 }  // namespace cliptest

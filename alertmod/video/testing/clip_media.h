@@ -89,18 +89,10 @@ class HostClip {
 // the video stream and "TAG:creation_time" of the file.
 std::map<std::string, std::string> Probe(const std::string& path);
 
-// Presentation times of the video frames in the order the decoder returns
-// them; empty when the file cannot be read.
-std::vector<int64_t> FramePresentationTimes(const std::string& path);
-
 // What `ffmpeg -v error` prints while decoding the whole file.
 std::string DecodeErrors(const std::string& path);
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
-
-// The picture size that the first track header ("tkhd") of an MP4/QuickTime
-// file states, as "WIDTHxHEIGHT"; empty when there is none.
-std::string TrackHeaderSize(const std::vector<uint8_t>& file);
 
 }  // namespace cliptest
 
