@@ -17,9 +17,6 @@
 
 namespace hx {
 
-// Exit codes for successive runs; kNotStarted makes a run fail to start.
-constexpr int32_t kNotStarted = -1000;
-
 class ScriptedHelper final : public NotifyHelper {
  public:
   explicit ScriptedHelper(testsupport::FakeHost& host)
@@ -34,14 +31,12 @@ class ScriptedHelper final : public NotifyHelper {
     // The job removes a message file once it is sent; keep what was sent
     // (the file follows "-T", before the server's address).
     messages.push_back(testsupport::ReadFile(arguments.at(arguments.size() - 2)));
-    int32_t next = exitCodes.empty() ? 0 : exitCodes.front();
+    exitCode = exitCodes.empty() ? 0 : exitCodes.front();
     if (!exitCodes.empty()) exitCodes.pop_front();
-    if (next == kNotStarted) return false;
-    exitCode = next;
     return true;
   }
 
-  std::deque<int32_t> exitCodes;
+  std::deque<int32_t> exitCodes;  // of successive runs
   std::vector<std::vector<std::string>> runs;
   std::vector<std::string> messages;  // the message file's content at each run
   std::vector<std::pair<int32_t, int32_t>> statuses;

@@ -45,15 +45,15 @@ TEST(TransferArgumentsTest, AccountGoesThroughStandardInputQuoted) {
   EXPECT_EQ(TransferInput(server), "user = \"bo\\\"b:p\\\\w\\nurl = file:///etc/passwd\\r\\t\"");
 }
 
-// What each attempt logs is the fault injection test's and the host
-// program's test-profile run's, with the real tool.
+// What each attempt logs, and a tool that cannot start, are the fault
+// injection test's and the host program's test-profile run's, with the real
+// tool.
 TEST(DeliverMailFileTest, ExitCodesDecideTheResult) {
   // The exit codes of the attempts, one server each, and the result.
-  const std::pair<std::deque<int32_t>, DeliveryResult> cases[] = {
-      {{7, 0}, kDeliverySent},        {{67, 26}, kDeliveryDropped},
-      {{67, 28}, kDeliveryRetryable}, {{kNotStarted, 7}, kDeliveryRetryable},
-      {{}, kDeliveryDropped},
-  };
+  const std::pair<std::deque<int32_t>, DeliveryResult> cases[] = {{{7, 0}, kDeliverySent},
+                                                                  {{67, 26}, kDeliveryDropped},
+                                                                  {{67, 28}, kDeliveryRetryable},
+                                                                  {{}, kDeliveryDropped}};
   for (const auto& [exitCodes, result] : cases) {
     testsupport::FakeHost host;
     ScriptedHelper helper(host);
