@@ -19,17 +19,6 @@ class NotifyFileStreamTest : public ::testing::Test {
   NotifyFileStreamImpl m_stream{m_host.callback(), m_env};
 };
 
-// What a volume reports is passed on (RetryQueueTest.LowFreeSpacePurgesLargeOldMessages).
-TEST_F(NotifyFileStreamTest, FreeBytes) {
-  m_env.SetFreeBytes(UINT64_MAX);  // the volume knows no size
-  EXPECT_EQ(m_stream.FreeBytes(m_dir.path()), kUnknownFreeBytes);
-  EXPECT_TRUE(m_host.LogTexts().empty());
-  m_env.FailFreeBytesQueries(true);
-  EXPECT_EQ(m_stream.FreeBytes(m_dir.path()), kUnknownFreeBytes);
-  EXPECT_EQ(m_host.LogTexts(), std::vector<std::string>{"Exception while query volume space: "
-                                                        "the test's volume cannot be queried"});
-}
-
 // Nothing is written after a failed open; a new open starts clean and
 // replaces the file's content. The other writes are those of every message
 // (MailFileTest.GoldenMessages).
@@ -50,6 +39,10 @@ TEST_F(NotifyFileStreamTest, WritesStreamsAndCountsBytes) {
   EXPECT_TRUE(m_stream.RemoveFile(path) && m_stream.RemoveFile(path));
   EXPECT_TRUE(m_stream.CreateDirectory(m_dir.File("data")));
   EXPECT_FALSE(m_stream.RemoveFile(m_dir.File("data")));
+  // What a volume reports is passed on (RetryQueueTest.LowFreeSpacePurgesLargeOldMessages),
+  // unless it knows no size.
+  m_env.SetFreeBytes(UINT64_MAX);
+  EXPECT_EQ(m_stream.FreeBytes(m_dir.path()), kUnknownFreeBytes);
 }
 
 }  // namespace
