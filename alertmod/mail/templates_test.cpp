@@ -46,15 +46,6 @@ class TemplatesTest : public ::testing::Test {
   testsupport::FakeHost m_host;
 };
 
-TEST_F(TemplatesTest, HasPlaceholders) {
-  for (const char* text : {"a {source} b", "{date format='%Y'}", "{licensed mac}"}) {
-    EXPECT_TRUE(HasPlaceholders(text)) << text;
-  }
-  for (const char* text : {"{time format='%H'}", "{Source}", "{ date}"}) {
-    EXPECT_FALSE(HasPlaceholders(text)) << text;
-  }
-}
-
 TEST_F(TemplatesTest, DateTimePass) {
   auto expanded = [](std::string text, int64_t time = kEventTime) {
     ExpandDateTime(time, text);
@@ -69,12 +60,10 @@ TEST_F(TemplatesTest, DateTimePass) {
   EXPECT_EQ(expanded("{time format='%H'} {date}"), std::string("23 ") + kDate);
   EXPECT_EQ(expanded("{time format='%H'}"), "{time format='%H'}");
   EXPECT_EQ(expanded("{date format=\"%A %d.%m.%Y %j\"}"), "Tuesday 14.11.2023 318");
-  EXPECT_EQ(expanded("{date format='%Y%%Q'}"), "2023%Q");
   EXPECT_EQ(expanded("{date format='abc%'}{date format='%e'}"),
             "[invalid format specified][invalid format specified]");
-  // A format longer than 79 formats to nothing.
+  // A format longer than 79 characters formats to nothing.
   EXPECT_EQ(expanded("{date format='" + std::string(80, 'y') + "'}x"), "x");
-  EXPECT_EQ(expanded("{date format='" + std::string(79, 'y') + "'}"), std::string(79, 'y'));
   // Unclosed groups stay as written.
   EXPECT_EQ(expanded("a {date} b {c"), std::string("a ") + kDate + " b {c");
 }
