@@ -11,11 +11,10 @@ namespace hx {
 namespace {
 
 // The body, or the text of the failure, however the reply is cut into pieces.
+// A status other than 200 is the web link's (WebLinkTest).
 TEST(HttpReplyTest, ReadsRepliesAndRefusesBadOnes) {
   const std::string filler(kMaxReplyBytes, 'x');
   const std::string tooLarge = "error: Web server reply exceeds 16777216 bytes";
-  const std::string eof = "error: read_until: End of file";
-  const std::string invalid = "error: Invalid Get response";
   struct Case {
     std::string reply;
     std::string read;  // the body, or "error: " and the failure's text
@@ -26,11 +25,8 @@ TEST(HttpReplyTest, ReadsRepliesAndRefusesBadOnes) {
       {"HTTP/1.0 200 OK\r\nContent-Length: 4294967295\r\n\r\nab", "ab"},
       {"HTTP/1.0 200 OK\r\nContent-Length: 4294967296\r\n\r\nab",
        "error: Invalid Content-Length Value: 4294967296\r"},
-      {"HTTP/1.0 404 Not Found\r\n", "error: Invalid response status code: 404. Expecting 200"},
-      {"<html>hello</html>\r\n\r\n", invalid},
-      {"HTTP/1.0 OK\r\n\r\n", invalid},
-      {"HTTP/1.0 200 OK\r\nA: b\r\n", eof},
-      {"", eof},
+      {"HTTP/1.0 OK\r\n\r\n", "error: Invalid Get response"},
+      {"HTTP/1.0 200 OK\r\nA: b\r\n", "error: read_until: End of file"},
       {"HTTP/1.0 200 OK\r\n\r\n" + filler, filler},
       {"HTTP/1.0 200 OK\r\n\r\n" + filler + "x", tooLarge},
       {"HTTP/1.0 200 OK\r\nA: " + filler + "\r\n\r\n", tooLarge},

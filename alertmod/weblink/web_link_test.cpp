@@ -14,16 +14,12 @@ namespace {
 
 using testsupport::WebServer;
 
-constexpr int64_t kEventTime = 1700000000;
 const std::vector<uint32_t> kCameras = {5, 0xFFFFFFFFu};  // the second one unknown
-constexpr std::chrono::milliseconds kTimeout{10000};
-
-// The link names the configured address text, not the host and port reached.
-const char kFront[] = "front.example:8080";
 
 // The link's fragment is a search, or the text says why there is no link: a
 // server that answers 404 (one that refuses the connection is a row of the
-// templates' test), one that does not list the serial.
+// templates' test), one that does not list the serial. The link names the
+// configured address text, not the host and port reached.
 TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
   const std::string prefix = "http://front.example:8080/advanced.web?s=";
   const std::string notListed = "System with serial SN-1 not found on the web server 127.0.0.1";
@@ -56,8 +52,9 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
   for (const Case& c : cases) {
     if (!c.reply.empty()) server.SetLoginJson(c.reply);
     testsupport::FakeHost host;
-    std::string link = MakeWebLink({server.address(), std::to_string(server.port()), kFront},
-                                   "SN-1", kEventTime, c.cameras, host.callback(), kTimeout);
+    std::string link =
+        MakeWebLink({server.address(), std::to_string(server.port()), "front.example:8080"}, "SN-1",
+                    1700000000, c.cameras, host.callback(), std::chrono::seconds(10));
     if (link.rfind(prefix, 0) == 0) {
       size_t hash = link.find('#');
       link = link.substr(prefix.size(), hash + 1 - prefix.size()) +
