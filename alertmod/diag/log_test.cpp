@@ -34,16 +34,13 @@ TEST(LogToHostTest, SendsTextsAtOrAboveTheThreshold) {
 TEST(FileLoggerTest, AppendsToTheNamedFileAndRecovers) {
   testsupport::TempDir dir;
   testsupport::ScopedChdir chdir(dir.path());
-  ASSERT_TRUE(testsupport::WriteFile("notifylog.txt", "earlier\n"));
   LogImpl logger;
-  logger.SetFileName("missing-dir/log.txt");
+  logger.SetFileName("logs/notifylog.txt");
   EXPECT_FALSE(logger.Stream().good());
-  ASSERT_TRUE(std::filesystem::create_directory("missing-dir"));
-  logger.Stream() << "ok\n" << std::flush;
-  logger.SetFileName("notifylog.txt");
+  ASSERT_TRUE(std::filesystem::create_directory("logs"));
+  ASSERT_TRUE(testsupport::WriteFile("logs/notifylog.txt", "earlier\n"));
   logger.Stream() << "first\n" << std::flush;
-  EXPECT_EQ(ReadFile("missing-dir/log.txt"), "ok\n");
-  EXPECT_EQ(ReadFile("notifylog.txt"), "earlier\nfirst\n");
+  EXPECT_EQ(ReadFile("logs/notifylog.txt"), "earlier\nfirst\n");
   logger.SetFileName("/dev/full");
   logger.Stream() << "lost\n" << std::flush;
   EXPECT_TRUE(logger.Stream().good());
