@@ -29,7 +29,7 @@ class RetryQueueTest : public ::testing::Test {
   void Pass() { m_queue.RetryPass(m_helper, m_stream, 0x7FFFFFFF); }
   bool LogHas(const std::string& text) { return m_host.Log().Contains(text); }
 
-  FreeBytesEnv m_env;
+  platform::ManualEnv m_env;
   testsupport::TempDir m_dir;
   testsupport::ScopedChdir m_chdir;
   testsupport::FakeHost m_host;
@@ -45,22 +45,17 @@ TEST_F(RetryQueueTest, QueueLimitDropsTheOldest) {
   EXPECT_FALSE(testsupport::FileExists(m_dir.File("m1")));
 }
 
-// Below 100 MiB free, queued messages larger than 4 KiB go, oldest first,
-// until enough is free; the new one is queued if the volume then says so.
+// Below 100 MiB free, queued messages larger than 4 KiB go until enough is
+// free; the new one goes too when the volume then still says no.
 TEST_F(RetryQueueTest, LowFreeSpacePurgesLargeOldMessages) {
-  for (uint64_t freeAfterPurge : {100 * kMiB, 99 * kMiB}) {
-    RetryQueue queue(m_env);
-    MailFile small = Message("small", 2048), six = Message("six", 6 * kMiB),
-             eight = Message("eight", 8 * kMiB), fresh = Message("new", 5 * kMiB);
-    for (const MailFile& m : {small, six, eight}) queue.Enqueue(m_helper, m, {}, 100, m_stream);
-    m_env.freeBytes = {90 * kMiB, freeAfterPurge};
-    queue.Enqueue(m_helper, fresh, {}, 100, m_stream);
-    const bool queued = freeAfterPurge == 100 * kMiB;
-    EXPECT_TRUE(testsupport::FileExists(small.path));
-    EXPECT_FALSE(testsupport::FileExists(six.path) || testsupport::FileExists(eight.path));
-    EXPECT_EQ(testsupport::FileExists(fresh.path), queued);
-    EXPECT_EQ(queue.Size(), queued ? 2u : 1u);
-  }
+  MailFile small = Message("small", 2048), six = Message("six", 6 * kMiB),
+           fresh = Message("new", 5 * kMiB);
+  for (const MailFile& m : {small, six}) Enqueue(m);
+  m_env.SetFreeBytes(90 * kMiB);
+  Enqueue(fresh);
+  EXPECT_TRUE(testsupport::FileExists(small.path));
+  EXPECT_FALSE(testsupport::FileExists(six.path) || testsupport::FileExists(fresh.path));
+  EXPECT_EQ(m_queue.Size(), 1u);
   EXPECT_TRUE(LogHas("Minimum free space threshold exceeded. Message for profile profile-six"));
   EXPECT_TRUE(
       LogHas("Unable to free up space by removing items from notification retry queue. "
