@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "alertmod/platform/testing/manual_env.h"
-#include "alertmod/util/base64.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,14 +40,6 @@ std::string Bytes(size_t count, uint32_t state) {
   std::string bytes(count, '\0');
   for (char& b : bytes) b = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
   return bytes;
-}
-
-// The body of a part holding `file`: its base64 lines of 76 characters.
-std::string EncodedBody(const std::string& file) {
-  const std::string encoded = Base64Encode(ReadFile(file));
-  std::string lines = "\r\n\r\n";
-  for (size_t at = 0; at < encoded.size(); at += 76) lines += encoded.substr(at, 76) + "\r\n";
-  return lines + "\r\n--";
 }
 
 class MailFileTest : public ::testing::Test {
@@ -119,9 +110,9 @@ class MailFileTest : public ::testing::Test {
 // Each message's bytes against the golden NAME.eml and what Python's email
 // package reads in it against NAME.parsed. Blind copies go to the envelope
 // only (FaultInjectionTest.DeliveryOverEachTransport reads the envelope); a
-// header line would show them to everybody else. The attachments of
-// split messages are too large for a golden file: their bodies are compared
-// with the originals' encoding.
+// header line would show them to everybody else. The messages of split
+// attachments are too large for a golden file: Python compares their
+// attachments with the originals.
 TEST_F(MailFileTest, GoldenMessages) {
   constexpr size_t kMiB = 1048576;
   struct Case {
@@ -152,9 +143,6 @@ TEST_F(MailFileTest, GoldenMessages) {
     const std::string content = ReadFile(m_mail.path);
     EXPECT_EQ(m_mail.size, content.size());
     if (c.part == 0) ExpectGolden(c.name + ".eml", content);
-    for (const MailAttachment& entry : c.attachments) {
-      EXPECT_TRUE(c.part == 0 || content.find(EncodedBody(entry.file)) != std::string::npos);
-    }
     ExpectGolden(c.name + ".parsed", MimeCheck());
   }
 }
