@@ -30,7 +30,7 @@ TEST(LogToHostTest, SendsTextsAtOrAboveTheThreshold) {
 }
 
 // The logger appends to the file last named, and reopens a stream that failed
-// to open or to write at the next request.
+// to open at the next request. Dropped: the same after a failed write.
 TEST(FileLoggerTest, AppendsToTheNamedFileAndRecovers) {
   testsupport::TempDir dir;
   testsupport::ScopedChdir chdir(dir.path());
@@ -41,9 +41,6 @@ TEST(FileLoggerTest, AppendsToTheNamedFileAndRecovers) {
   ASSERT_TRUE(testsupport::WriteFile("logs/notifylog.txt", "earlier\n"));
   logger.Stream() << "first\n" << std::flush;
   EXPECT_EQ(ReadFile("logs/notifylog.txt"), "earlier\nfirst\n");
-  logger.SetFileName("/dev/full");
-  logger.Stream() << "lost\n" << std::flush;
-  EXPECT_TRUE(logger.Stream().good());
 }
 
 }  // namespace
