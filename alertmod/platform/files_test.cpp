@@ -54,27 +54,25 @@ TEST(FilesTest, CallsReportTheirOutcome) {
   EXPECT_GT(bytes, 0u);
 }
 
-size_t OpenDescriptors() {
-  return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
-}
-
-TEST(FilesTest, AMovedFileIsClosedOnceByItsLastOwner) {
+// Opening into a File closes what it held; a moved File is closed once, by
+// its last owner.
+TEST(FilesTest, AFileIsClosedOnceByItsLastOwner) {
   testsupport::TempDir dir;
-  const size_t before = OpenDescriptors();
-  File first;
-  ASSERT_TRUE(File::OpenForWriting(dir.File("first"), false, &first).ok());
+  auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  };
+  const auto before = descriptors();
   {
-    File moved(std::move(first));
-    EXPECT_FALSE(first.is_open());
-    File second;
-    ASSERT_TRUE(File::OpenForWriting(dir.File("second"), false, &second).ok());
-    second = std::move(moved);  // closes "second"
-    EXPECT_EQ(OpenDescriptors(), before + 1);
-    EXPECT_TRUE(second.Write("x", 1).ok());
+    File file;
+    ASSERT_TRUE(File::OpenForWriting(dir.File("first"), false, &file).ok());
+    ASSERT_TRUE(File::OpenForWriting(dir.File("second"), false, &file).ok());
+    File moved(std::move(file));
+    EXPECT_EQ(descriptors(), before + 1);
+    EXPECT_FALSE(file.Close().ok());  // nothing left to close
+    EXPECT_TRUE(moved.Write("x", 1).ok());
   }
-  EXPECT_EQ(OpenDescriptors(), before);
-  EXPECT_FALSE(first.Close().ok());  // nothing left to close
-  EXPECT_EQ(ReadFile(dir.File("first")), "x");
+  EXPECT_EQ(descriptors(), before);
+  EXPECT_EQ(ReadFile(dir.File("second")), "x");
 }
 
 }  // namespace
