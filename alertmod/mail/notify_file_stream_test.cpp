@@ -39,7 +39,7 @@ TEST_F(NotifyFileStreamTest, WritesStreamsAndCountsBytes) {
   EXPECT_TRUE(m_stream.RemoveFile(path) && m_stream.RemoveFile(path));
   EXPECT_TRUE(m_stream.CreateDirectory(m_dir.File("data")));
   EXPECT_FALSE(m_stream.RemoveFile(m_dir.File("data")));
-  // What a volume reports is passed on (RetryQueueTest.LowFreeSpacePurgesLargeOldMessages),
+  // What a volume reports is passed on (RetryQueueTest.FullQueueOrVolumeDropsMessages),
   // unless it knows no size.
   m_env.SetFreeBytes(UINT64_MAX);
   EXPECT_EQ(m_stream.FreeBytes(m_dir.path()), kUnknownFreeBytes);

@@ -38,23 +38,18 @@ class RetryQueueTest : public ::testing::Test {
   RetryQueue m_queue{m_env};
 };
 
-TEST_F(RetryQueueTest, QueueLimitDropsTheOldest) {
-  for (const char* name : {"m1", "m2", "m3"}) Enqueue(Message(name), 2);
-  EXPECT_EQ(m_queue.Size(), 2u);
+// A full queue drops its oldest message. Below 100 MiB free, queued messages
+// larger than 4 KiB go until enough is free; the new one goes too when the
+// volume then still says no.
+TEST_F(RetryQueueTest, FullQueueOrVolumeDropsMessages) {
+  MailFile small = Message("small", 2048), six = Message("six", 6 * kMiB);
+  for (const MailFile& m : {Message("m1"), small, six}) Enqueue(m, 2);
   EXPECT_TRUE(LogHas("Message for profile profile-m1 will be discarded"));
   EXPECT_FALSE(testsupport::FileExists(m_dir.File("m1")));
-}
-
-// Below 100 MiB free, queued messages larger than 4 KiB go until enough is
-// free; the new one goes too when the volume then still says no.
-TEST_F(RetryQueueTest, LowFreeSpacePurgesLargeOldMessages) {
-  MailFile small = Message("small", 2048), six = Message("six", 6 * kMiB),
-           fresh = Message("new", 5 * kMiB);
-  for (const MailFile& m : {small, six}) Enqueue(m);
   m_env.SetFreeBytes(90 * kMiB);
-  Enqueue(fresh);
+  Enqueue(Message("new", 5 * kMiB));
   EXPECT_TRUE(testsupport::FileExists(small.path));
-  EXPECT_FALSE(testsupport::FileExists(six.path) || testsupport::FileExists(fresh.path));
+  EXPECT_FALSE(testsupport::FileExists(six.path) || testsupport::FileExists(m_dir.File("new")));
   EXPECT_EQ(m_queue.Size(), 1u);
   EXPECT_TRUE(LogHas("Minimum free space threshold exceeded. Message for profile profile-six"));
   EXPECT_TRUE(
