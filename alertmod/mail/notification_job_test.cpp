@@ -12,8 +12,8 @@ namespace {
 
 constexpr uint64_t kMiB = 1048576;
 
-// Writes a file of the clip's byte count for every attachment, remembering
-// the paths it was asked to write.
+// Writes a file of the clip's byte count for every attachment but Lobby's,
+// remembering the paths it was asked to write.
 class RecordingWriter final : public IAttachmentWriter {
  public:
   bool WriteVideo(const VideoSource& source, const std::string& path) override {
@@ -21,11 +21,11 @@ class RecordingWriter final : public IAttachmentWriter {
   }
   bool WriteJpeg(const CVideoEmailStream& stream, const std::string& path) override {
     paths.push_back(path);
-    return !fail && testsupport::WriteFile(path, std::string(stream.ByteCount(), 'v'));
+    return path.find("Lobby") == std::string::npos &&
+           testsupport::WriteFile(path, std::string(stream.ByteCount(), 'v'));
   }
 
   std::vector<std::string> paths;
-  bool fail = false;
 };
 
 class NotificationJobTest : public ::testing::Test {
@@ -78,36 +78,29 @@ class NotificationJobTest : public ::testing::Test {
 };
 
 // Unsafe characters in a source's name are replaced; the extension follows
-// the codec. The clip's line in the log is the clip e-mail test's.
-TEST_F(NotificationJobTest, AttachmentsAreNamed) {
+// the codec. A clip that cannot be written is named in the body and the log
+// instead of attached; a clip without frames is not even written. The clip's
+// line in the log and the real writer are the clip e-mail test's.
+TEST_F(NotificationJobTest, AttachmentsAreNamedOrListedInTheBody) {
   AddSource(std::string("a?b<c>d\\e:f*g|h\"i/\t\x01", 20), 4, 100);
   AddSource("Gate", 6, 100);
   AddSource("Still", 0, 100);
   AddSource("", 5, 100);
+  AddSource("Empty", 5, 0);
+  AddSource("Lobby", 5, 100);
   Run();
   const std::string dir = DataDirectory() + "/";
   EXPECT_EQ(m_writer.paths,
             (std::vector<std::string>{dir + "a_b_c_d_e_f_g_h_i___.mov", dir + "Gate.mp4",
-                                      dir + "Still.jpg", dir + "default.mov"}));
-}
-
-// A clip that cannot be written is named in the body and the log instead of
-// attached; a clip without frames is not even written. The real writer
-// without the codec libraries is the clip e-mail test's.
-TEST_F(NotificationJobTest, UnpreparedAttachmentLeavesALineInTheBody) {
-  AddSource("Empty", 5, 0);
-  AddSource("Lobby", 5, 100);
-  m_writer.fail = true;
-  Run();
+                                      dir + "Still.jpg", dir + "default.mov", dir + "Lobby.mov"}));
   ASSERT_EQ(m_helper.messages.size(), 1u);
+  const std::string& sent = m_helper.messages[0];
   const std::string line = "Failed to prepare video attachment for source: ";
-  EXPECT_NE(m_helper.messages[0].find("Look\r\n- " + line + "\"Empty\", \r\n- " + line +
-                                      "\"Lobby\", \r\n--"),
+  EXPECT_NE(sent.find("Look\r\n- " + line + "\"Empty\", \r\n- " + line + "\"Lobby\", \r\n--"),
             std::string::npos)
-      << m_helper.messages[0];
-  EXPECT_EQ(m_helper.messages[0].find("Content-Disposition"), std::string::npos);
+      << sent;
+  EXPECT_EQ(sent.find("filename=\"Lobby.mov\""), std::string::npos);
   EXPECT_TRUE(m_host.Log().Contains(line + "\"Lobby\", "));
-  EXPECT_EQ(m_writer.paths.size(), 1u);
 }
 
 // Parts are sent one by one; a part that fails is queued on its own, and the
