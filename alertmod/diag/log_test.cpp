@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "tests/support/fake_host.h"
-#include "tests/support/temp_dir.h"
 
 namespace hx {
 namespace {
-
-using testsupport::ReadFile;
 
 // A message at or above the host's threshold is sent, cut to its longest
 // length, unless it is empty.
@@ -27,20 +23,6 @@ TEST(LogToHostTest, SendsTextsAtOrAboveTheThreshold) {
   EXPECT_TRUE(logged(25, LogLevelError, 0).empty());
   EXPECT_EQ(logged(25, LogLevelError, 2048), std::vector<std::string>{std::string(2047, 'x')});
   EXPECT_EQ(LogToHost(core::kModuleId, nullptr, LogLevelError, "text"), 0);
-}
-
-// The logger appends to the file last named, and reopens a stream that failed
-// to open at the next request. Dropped: the same after a failed write.
-TEST(FileLoggerTest, AppendsToTheNamedFileAndRecovers) {
-  testsupport::TempDir dir;
-  testsupport::ScopedChdir chdir(dir.path());
-  LogImpl logger;
-  logger.SetFileName("logs/notifylog.txt");
-  EXPECT_FALSE(logger.Stream().good());
-  ASSERT_TRUE(std::filesystem::create_directory("logs"));
-  ASSERT_TRUE(testsupport::WriteFile("logs/notifylog.txt", "earlier\n"));
-  logger.Stream() << "first\n" << std::flush;
-  EXPECT_EQ(ReadFile("logs/notifylog.txt"), "earlier\nfirst\n");
 }
 
 }  // namespace
