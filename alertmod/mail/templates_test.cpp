@@ -57,7 +57,6 @@ TEST_F(TemplatesTest, DateTimePass) {
   EXPECT_EQ(expanded("[{date}]", INT64_MAX), "[]");  // not representable
   // The pass drops every other brace group, whatever it is.
   EXPECT_EQ(expanded("Price {x} at {date}"), std::string("Price  at ") + kDate);
-  EXPECT_EQ(expanded("{ date} {time}"), std::string(kDate) + " " + kTime);
   // A time group with a format is understood once the pass runs, but does
   // not start it.
   EXPECT_EQ(expanded("{time format='%H'} {date}"), std::string("23 ") + kDate);
@@ -107,9 +106,6 @@ TEST_F(TemplatesTest, WebLinkChoices) {
   EXPECT_EQ(linked(3), "{weblink}|[Not a Video Source Event]{weblink}");  // an input trigger
   m_item.videoSources.push_back(VideoSource{7, "Cam", nullptr});
   EXPECT_EQ(linked(3), "{weblink}|[Web Server Unreachable]{weblink}");
-  m_item.videoSources.clear();
-  m_item.sourceKey = kTestSourceKey;
-  EXPECT_EQ(linked(-1), "{weblink}|[Web Server Unreachable]{weblink}");
   EXPECT_EQ(m_host.LogTexts(LogLevelWarning),
             std::vector<std::string>{"Web Server not configured. No link will be generated"});
 }

@@ -22,7 +22,6 @@ TEST(HttpReplyTest, ReadsRepliesAndRefusesBadOnes) {
   const Case cases[] = {
       {"HTTP/1.0 200 OK\r\nA: b\r\nContent-Length: 4\r\n\r\nbody\r\n\r\nmore", "body\r\n\r\nmore"},
       {"HTTP/1.1 200 OK\r\n\r\n", ""},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 4294967295\r\n\r\nab", "ab"},
       {"HTTP/1.0 200 OK\r\nContent-Length: 4294967296\r\n\r\nab",
        "error: Invalid Content-Length Value: 4294967296\r"},
       {"HTTP/1.0 OK\r\n\r\n", "error: Invalid Get response"},

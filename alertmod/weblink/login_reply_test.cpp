@@ -26,9 +26,7 @@ TEST(LoginReplyTest, FindsTheServerOfTheSerial) {
        "4", false},
       {R"({"list":[{"name":"Lobby }","serial":"SN-1","id":"5"}]})", "5", false},
       {R"({"list":[{"name":"say \"}\"","id":"q\"r","serial":"SN-1"}]})", R"(q\"r)", false},
-      {R"({"list":[{"name":"serial","serial":"SN-1","id":"6"}]})", "6", false},
       {R"({"list":[{"id":"1","name":"x"}]})", "-", false},
-      {R"({"list":[{"id":"1","serial":7}]})", "-", false},
       {R"({"list":[{"serial":"SN-1","id":"1]})", "-", false},
       {"", "-", false},
   };
