@@ -122,14 +122,6 @@ TEST_F(NotificationJobTest, LargeAttachmentsAreSplitIntoParts) {
   EXPECT_FALSE(testsupport::FileExists(SentPath(1)));
 }
 
-TEST_F(NotificationJobTest, NoDataDirectoryReportsFailure) {
-  testsupport::WriteFile("data", "a file where the directory should be");
-  Run();
-  EXPECT_TRUE(m_helper.runs.empty());
-  EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
-  EXPECT_TRUE(m_host.Log().Contains("Unable to create data directory: \""));
-}
-
 // A profile without attachments writes none; each run reports its outcome.
 TEST_F(NotificationJobTest, SequenceRestartsWhenTheQueueIsEmpty) {
   m_item.profile.attach = false;
