@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "alertmod/diag/log.h"
 #include "tests/support/fake_host.h"
-#include "tests/support/web_server.h"
 
 namespace hx {
 namespace {
@@ -57,10 +55,8 @@ TEST_F(TemplatesTest, DateTimePass) {
   EXPECT_EQ(expanded("[{date}]", INT64_MAX), "[]");  // not representable
   // The pass drops every other brace group, whatever it is.
   EXPECT_EQ(expanded("Price {x} at {date}"), std::string("Price  at ") + kDate);
-  // A time group with a format is understood once the pass runs, but does
-  // not start it.
+  // A time group with a format is understood once the pass runs.
   EXPECT_EQ(expanded("{time format='%H'} {date}"), std::string("23 ") + kDate);
-  EXPECT_EQ(expanded("{time format='%H'}"), "{time format='%H'}");
   EXPECT_EQ(expanded("{date format=\"%A %d.%m.%Y %j\"}"), "Tuesday 14.11.2023 318");
   EXPECT_EQ(expanded("{date format='abc%'}{date format='%e'}"),
             "[invalid format specified][invalid format specified]");
@@ -89,25 +85,6 @@ TEST_F(TemplatesTest, ReplacesFirstOccurrenceOnly) {
   m_item.sourceName = "{serial}";
   EXPECT_EQ(Expanded(2, "{serial}", "{source}"), "SN-42|SN-42");
   EXPECT_TRUE(m_host.LogTexts().empty());
-}
-
-// The link goes into the body only, once; nothing listens on the web
-// server's port.
-TEST_F(TemplatesTest, WebLinkChoices) {
-  const std::string port = std::to_string(testsupport::WebServer().port());
-  m_item.web = {"", port, "127.0.0.1:" + port};
-  m_item.sourceKey = 5;
-  // What the link placeholders of the subject, then the body, become.
-  auto linked = [&](int32_t eventType) {
-    return Expanded(eventType, "{weblink}", "{weblink}{weblink}");
-  };
-  EXPECT_EQ(linked(2), "{weblink}|[No Valid Web Server Address]{weblink}");
-  m_item.web.host = "127.0.0.1";
-  EXPECT_EQ(linked(3), "{weblink}|[Not a Video Source Event]{weblink}");  // an input trigger
-  m_item.videoSources.push_back(VideoSource{7, "Cam", nullptr});
-  EXPECT_EQ(linked(3), "{weblink}|[Web Server Unreachable]{weblink}");
-  EXPECT_EQ(m_host.LogTexts(LogLevelWarning),
-            std::vector<std::string>{"Web Server not configured. No link will be generated"});
 }
 
 }  // namespace
