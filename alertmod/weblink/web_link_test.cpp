@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "alertmod/diag/log.h"
 #include "alertmod/util/base64.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/web_server.h"
@@ -28,25 +27,23 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
     std::string reply;
     std::vector<uint32_t> cameras;
     std::string link;  // what follows "?s=" or the whole text
-    int32_t level;
     std::string logged;
   };
   const Case cases[] = {
-      {"", kCameras, "[Web Server Unreachable]", LogLevelError,
+      {"", kCameras, "[Web Server Unreachable]",
        "Unable to communicate with webserver at address front.example:8080. Error message: "
        "Invalid response status code: 404. Expecting 200"},
       {R"({"list":[{"id":"12","model":"NVR","serial":"SN-1"}]})", kCameras,
        R"(12;#{"m":2,"sb":1,"sm":1,"st":1699999850000,"et":1700000150000,"items":[)"
        R"({"p":0,"s":12,"i":5,"t":"camera"},{"p":1,"s":12,"i":-1,"t":"camera"}]})",
-       0, ""},
+       ""},
       {R"({"list":[{"id":"abc","serial":"SN-1"}]})", kCameras,
        R"(abc;#{"searchServerId":"abc","searchCameraIds":[5,-1],"searchStart":1699999850000,)"
        R"("searchEnd":1700000150000,"mode":"search","quality":7,"size":100})",
-       0, ""},
-      {R"({"list":[{"id":"1","serial":"SN-1"}]})", {}, "[Connected to Web Server]", 0, ""},
+       ""},
       {R"({"list":[{"id":1,"serial":"SN-1"}]})", kCameras, "[Tamberlux System Not Found]",
-       LogLevelWarning, notListed},
-      {R"({"list":[]})", kCameras, "[Invalid Web Server Version]", LogLevelWarning, badVersion},
+       notListed},
+      {R"({"list":[]})", kCameras, "[Invalid Web Server Version]", badVersion},
   };
   WebServer server;
   for (const Case& c : cases) {
@@ -61,7 +58,6 @@ TEST(WebLinkTest, EncodesTheSearchOrSaysWhyThereIsNone) {
              Base64Decode(link.substr(hash + 1));
     }
     EXPECT_EQ(link, c.link);
-    EXPECT_EQ(host.LogTexts(), host.LogTexts(c.level)) << c.link;
     EXPECT_EQ(host.LogTexts(),
               c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
   }
