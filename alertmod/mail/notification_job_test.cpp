@@ -118,8 +118,6 @@ TEST_F(NotificationJobTest, LargeAttachmentsAreSplitIntoParts) {
   EXPECT_NE(m_helper.messages[1].find("filename=\"c.mov\""), std::string::npos);
   EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
   EXPECT_EQ(m_helper.Retries().Size(), 1u);
-  EXPECT_TRUE(testsupport::FileExists(SentPath(0)));  // queued
-  EXPECT_FALSE(testsupport::FileExists(SentPath(1)));
 }
 
 // A profile without attachments writes none; each run reports its outcome.

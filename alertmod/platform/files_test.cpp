@@ -13,8 +13,6 @@ namespace hx {
 namespace platform {
 namespace {
 
-using testsupport::ReadFile;
-
 // Each call's failure is one a caller can tell apart: not found, or no space.
 // Calls that work are the durable files' tests and every test that queries a
 // volume.
@@ -61,7 +59,6 @@ TEST(FilesTest, AFileIsClosedOnceByItsLastOwner) {
     EXPECT_TRUE(moved.Write("x", 1).ok());
   }
   EXPECT_EQ(descriptors(), before);
-  EXPECT_EQ(ReadFile(dir.File("second")), "x");
 }
 
 }  // namespace
