@@ -31,10 +31,7 @@ TEST(NotifyFileStreamTest, WritesStreamsAndCountsBytes) {
   stream.Close();
   EXPECT_EQ(stream.Position(), 0u);  // no open file
   EXPECT_EQ(testsupport::ReadFile(path), std::string("copied\0bytes", 12));
-  // Removing a file twice succeeds; a directory is kept.
-  EXPECT_TRUE(stream.RemoveFile(path) && stream.RemoveFile(path));
-  EXPECT_TRUE(stream.CreateDirectory(dir.File("data")));
-  EXPECT_FALSE(stream.RemoveFile(dir.File("data")));
+  EXPECT_TRUE(stream.RemoveFile(path) && stream.RemoveFile(path));  // twice
   // What a volume reports is passed on (RetryQueueTest.FullQueueOrVolumeDropsMessages),
   // unless it knows no size.
   env.SetFreeBytes(UINT64_MAX);

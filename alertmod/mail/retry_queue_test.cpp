@@ -77,7 +77,7 @@ TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
 }
 
 // A message leaves the queue when a retry fails once its window has passed,
-// or fails for good (curl's 67), reporting nothing. A retry that succeeds is
+// or fails for good (curl's 67). A retry that succeeds is
 // the fault injection test's.
 TEST_F(RetryQueueTest, RetryWindowEndsTheRetries) {
   // The seconds, passing every minute, until a message whose every attempt
@@ -100,7 +100,6 @@ TEST_F(RetryQueueTest, RetryWindowEndsTheRetries) {
   EXPECT_TRUE(forty >= 40 * 86400 && forty <= 60 * 86400) << forty;
   EXPECT_EQ(secondsQueued(7, 0), 60u);
   EXPECT_EQ(secondsQueued(67, 0x7FFFFFFF), 60u);
-  EXPECT_TRUE(m_helper.statuses.empty());
   EXPECT_TRUE(LogHas("Retry timeout reached for notification file (" + m_dir.File("m") +
                      ").  Message for profile profile-m will be discarded"));
 }

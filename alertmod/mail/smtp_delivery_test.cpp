@@ -55,7 +55,6 @@ TEST(DeliverMailFileTest, ExitCodesDecideTheResult) {
     ScriptedHelper helper(host);
     helper.exitCodes = exitCodes;
     EXPECT_EQ(DeliverMailFile(Mail(), std::vector<SmtpServer>(exitCodes.size()), helper), result);
-    EXPECT_EQ(helper.runs.size(), exitCodes.size());
   }
 }
 

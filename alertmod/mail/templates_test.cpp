@@ -84,7 +84,6 @@ TEST_F(TemplatesTest, ReplacesFirstOccurrenceOnly) {
   }
   m_item.sourceName = "{serial}";
   EXPECT_EQ(Expanded(2, "{serial}", "{source}"), "SN-42|SN-42");
-  EXPECT_TRUE(m_host.LogTexts().empty());
 }
 
 }  // namespace

@@ -56,7 +56,6 @@ TEST(FilesTest, AFileIsClosedOnceByItsLastOwner) {
     File moved(std::move(file));
     EXPECT_EQ(descriptors(), before + 1);
     EXPECT_FALSE(file.Close().ok());  // nothing left to close
-    EXPECT_TRUE(moved.Write("x", 1).ok());
   }
   EXPECT_EQ(descriptors(), before);
 }

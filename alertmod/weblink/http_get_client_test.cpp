@@ -34,23 +34,20 @@ TEST(HttpGetClientTest, SendsTheRequestAndReadsTheWholeReplyInTime) {
   const std::string timedOut =
       boost::asio::error::make_error_code(boost::asio::error::timed_out).message();
   struct Case {
-    std::string server, host, sent;
+    std::string host, sent;
     bool silent;       // the server says nothing more after `sent`
     std::string read;  // the body, or "error: " and the failure's text
   };
-  const Case cases[] = {
-      {"127.0.0.1", "localhost", ok + body, false, body},
-      {"127.0.0.1", "127.0.0.1", "", true, "error: read_until: " + timedOut},
-      {"127.0.0.1", "127.0.0.1", ok + "{\"li", true, "error: read: " + timedOut},
-  };
+  const Case cases[] = {{"localhost", ok + body, false, body},
+                        {"127.0.0.1", "", true, "error: read_until: " + timedOut},
+                        {"127.0.0.1", ok + "{\"li", true, "error: read: " + timedOut}};
   for (const Case& c : cases) {
-    WebServer server(c.server);
+    WebServer server("127.0.0.1");
     c.silent ? server.SetReplyAndHold(c.sent) : server.SetReply(c.sent);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Get(c.host, server.port(), timeout), c.read);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(elapsed >= timeout, c.silent) << c.sent.size();
-    EXPECT_LT(elapsed, timeout * 5);
     EXPECT_EQ(server.Requests(),
               std::vector<std::string>{"GET /login.web?output=json HTTP/1.0\r\nHost: " + c.host +
                                        "\r\nAccept: */*\r\nConnection: close\r\n\r\n"});

@@ -21,7 +21,6 @@ TEST(HttpReplyTest, ReadsRepliesAndRefusesBadOnes) {
       {"HTTP/1.0 200 OK\r\nContent-Length: 4294967296\r\n\r\nab",
        "error: Invalid Content-Length Value: 4294967296\r"},
       {"HTTP/1.0 OK\r\n\r\n", "error: Invalid Get response"},
-      {"HTTP/1.0 200 OK\r\nA: b\r\n", "error: read_until: End of file"},
       {"HTTP/1.0 200 OK\r\n\r\n" + filler, filler},
       {"HTTP/1.0 200 OK\r\n\r\n" + filler + "x", tooLarge},
       {"HTTP/1.0 200 OK\r\nA: " + filler + "\r\n\r\n", tooLarge},

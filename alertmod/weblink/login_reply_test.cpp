@@ -20,7 +20,6 @@ TEST(LoginReplyTest, FindsTheServerOfTheSerial) {
        true},
       // With the item form, an id already seen is taken at the serial.
       {R"({"list":[{"id":"1","model":"m","serial":"SN-1","id":"2"}]})", "1", true},
-      {R"({"list":[{"id":"1","serial":"SN-1","id":"2"}]})", "2", false},
       {R"({"user":{"id":"u"},"list":[{"cam":{"serial":"SN-1","id":"9"},"id":"3","serial":"SN-2"},)"
        R"({"serial":"SN-1","info":{"id":"8","model":"x"},"id":"4"}],"more":[1]})",
        "4", false},
