@@ -1,6 +1,5 @@
-// Test doubles for the delivery side of the mail subsystem: a NotifyHelper
-// whose program runs follow a script, and an Env whose free space the test
-// sets. Test-only; single-threaded.
+// A test double for the delivery side of the mail subsystem: a NotifyHelper
+// whose program runs follow a script. Test-only; single-threaded.
 #ifndef ALERTMOD_MAIL_DELIVERY_TEST_UTIL_H_
 #define ALERTMOD_MAIL_DELIVERY_TEST_UTIL_H_
 
@@ -17,9 +16,6 @@
 
 namespace hx {
 
-// Exit codes for successive runs; kNotStarted makes a run fail to start.
-constexpr int32_t kNotStarted = -1000;
-
 class ScriptedHelper final : public NotifyHelper {
  public:
   explicit ScriptedHelper(testsupport::FakeHost& host)
@@ -34,30 +30,15 @@ class ScriptedHelper final : public NotifyHelper {
     // The job removes a message file once it is sent; keep what was sent
     // (the file follows "-T", before the server's address).
     messages.push_back(testsupport::ReadFile(arguments.at(arguments.size() - 2)));
-    int32_t next = exitCodes.empty() ? 0 : exitCodes.front();
+    exitCode = exitCodes.empty() ? 0 : exitCodes.front();
     if (!exitCodes.empty()) exitCodes.pop_front();
-    if (next == kNotStarted) return false;
-    exitCode = next;
     return true;
   }
 
-  std::deque<int32_t> exitCodes;
+  std::deque<int32_t> exitCodes;  // of successive runs
   std::vector<std::vector<std::string>> runs;
   std::vector<std::string> messages;  // the message file's content at each run
   std::vector<std::pair<int32_t, int32_t>> statuses;
-};
-
-// A ManualEnv whose volumes report the free bytes the test sets, one value
-// per query (the last one repeats).
-class FreeBytesEnv final : public platform::ManualEnv {
- public:
-  platform::Status FreeBytes(const std::string&, uint64_t* bytes) override {
-    *bytes = freeBytes.front();
-    if (freeBytes.size() > 1) freeBytes.pop_front();
-    return platform::Status::OK();
-  }
-
-  std::deque<uint64_t> freeBytes{uint64_t{1} << 40};
 };
 
 }  // namespace hx

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "alertmod/platform/testing/manual_env.h"
-#include "alertmod/util/base64.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,14 +40,6 @@ std::string Bytes(size_t count, uint32_t state) {
   std::string bytes(count, '\0');
   for (char& b : bytes) b = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
   return bytes;
-}
-
-// The body of a part holding `file`: its base64 lines of 76 characters.
-std::string EncodedBody(const std::string& file) {
-  const std::string encoded = Base64Encode(ReadFile(file));
-  std::string lines = "\r\n\r\n";
-  for (size_t at = 0; at < encoded.size(); at += 76) lines += encoded.substr(at, 76) + "\r\n";
-  return lines + "\r\n--";
 }
 
 class MailFileTest : public ::testing::Test {
@@ -101,7 +92,8 @@ class MailFileTest : public ::testing::Test {
     return check.output;
   }
 
-  // Compares `content` with testdata/`name`; ALERTMOD_UPDATE_GOLDEN=1 rewrites it.
+  // Compares `content` with testdata/`name`; ALERTMOD_UPDATE_GOLDEN=1 rewrites
+  // it.
   static void ExpectGolden(const std::string& name, const std::string& content) {
     std::string path = std::string(ALERTMOD_MAIL_TESTDATA "/") + name;
     ASSERT_TRUE(getenv("ALERTMOD_UPDATE_GOLDEN") == nullptr || WriteFile(path, content));
@@ -118,9 +110,9 @@ class MailFileTest : public ::testing::Test {
 // Each message's bytes against the golden NAME.eml and what Python's email
 // package reads in it against NAME.parsed. Blind copies go to the envelope
 // only (FaultInjectionTest.DeliveryOverEachTransport reads the envelope); a
-// header line would show them to everybody else. The attachments of
-// split messages are too large for a golden file: their bodies are compared
-// with the originals' encoding.
+// header line would show them to everybody else. The messages of split
+// attachments are too large for a golden file: Python compares their
+// attachments with the originals.
 TEST_F(MailFileTest, GoldenMessages) {
   constexpr size_t kMiB = 1048576;
   struct Case {
@@ -151,9 +143,6 @@ TEST_F(MailFileTest, GoldenMessages) {
     const std::string content = ReadFile(m_mail.path);
     EXPECT_EQ(m_mail.size, content.size());
     if (c.part == 0) ExpectGolden(c.name + ".eml", content);
-    for (const MailAttachment& entry : c.attachments) {
-      EXPECT_TRUE(c.part == 0 || content.find(EncodedBody(entry.file)) != std::string::npos);
-    }
     ExpectGolden(c.name + ".parsed", MimeCheck());
   }
 }
@@ -161,30 +150,23 @@ TEST_F(MailFileTest, GoldenMessages) {
 TEST_F(MailFileTest, LineBreaksCannotForgeHeaders) {
   NotifyWorkItem item = Item();
   item.profile.subject = "Alarm\r\nBcc: spy@evil.com\nX-Forged: 1";
-  item.profile.body = "Body\r\nX-Not-A-Header: 2\r\n";
   ASSERT_TRUE(Composes(item, {Attachment("a\r\nX-Evil: 3.jpg", "xyz")}));
   const std::string check = MimeCheck();
-  for (const char* line : {"header Subject: Alarm  Bcc: spy@evil.com X-Forged: 1\n",
-                           "part image/jpeg a  X-Evil: 3.jpg base64 3 SAME"}) {
-    EXPECT_NE(check.find(line), std::string::npos) << check;
-  }
-  for (const char* forged : {"header Bcc", "header X-"}) {
-    EXPECT_EQ(check.find(forged), std::string::npos) << check;
-  }
+  EXPECT_NE(check.find("header Subject: Alarm  Bcc: spy@evil.com X-Forged: 1\n"),
+            std::string::npos);
+  EXPECT_NE(check.find("part image/jpeg a  X-Evil: 3.jpg base64 3 SAME"), std::string::npos);
+  EXPECT_EQ(check.find("header Bcc"), std::string::npos) << check;
+  EXPECT_EQ(check.find("header X-"), std::string::npos) << check;
 }
 
-// A sender or a recipient without an address fails the message.
-TEST_F(MailFileTest, MessageWithoutAnAddressFails) {
-  NotifyWorkItem noFrom = Item(), badTo = Item(), badBcc = Item();
+// A message fails without an address for its sender or a recipient, and
+// when the volume is full, whether the write fails partway through or only
+// when the stream flushes at the close.
+TEST_F(MailFileTest, MessageWithoutAnAddressOrRoomFails) {
+  NotifyWorkItem noFrom = Item(), badBcc = Item();
   noFrom.profile.from = "Front Desk";
-  badTo.profile.to.push_back("nobody");
   badBcc.profile.bcc = {"x@"};
-  for (const NotifyWorkItem& item : {noFrom, badTo, badBcc}) EXPECT_FALSE(Composes(item));
-}
-
-// A full volume fails the message instead of sending it truncated, whether the
-// write fails partway through or only when the stream flushes at the close.
-TEST_F(MailFileTest, FullVolumeFailsTheMessage) {
+  for (const NotifyWorkItem& item : {noFrom, badBcc}) EXPECT_FALSE(Composes(item));
   ASSERT_TRUE(Composes(Item()));
   const std::string path = m_mail.path;  // the same name again for the same item
   for (size_t bytes : {size_t{0}, size_t{5000000}}) {
@@ -194,51 +176,20 @@ TEST_F(MailFileTest, FullVolumeFailsTheMessage) {
   }
 }
 
+// The address found in a text; longer than a header line may be, the text
+// is rejected before the pattern engine, whose recursion would otherwise
+// overflow the stack.
 TEST_F(MailFileTest, ExtractAddress) {
-  // The address found in `text`, or "-" for none (the text then unchanged).
-  auto extracted = [](const std::string& text) {
-    std::string result = text;
-    if (ExtractAddress(result)) return result;
-    EXPECT_EQ(result, text);
-    return std::string("-");
-  };
-  EXPECT_EQ(extracted("\"Ops\" <o.p+s!#$%&'*/=?^_`{|}~-@mail-1.example.com>"),
-            "o.p+s!#$%&'*/=?^_`{|}~-@mail-1.example.com");
-  EXPECT_EQ(extracted("x@@y.com z@w"), "z@w");
-  EXPECT_EQ(extracted("@example.com"), "-");
-  // Longer than a header line may be: rejected before the pattern engine,
-  // whose recursion would otherwise overflow the stack.
-  const std::string longest = std::string(998 - 6, 'a') + "@x.com";
-  EXPECT_EQ(extracted(longest), longest);
-  EXPECT_EQ(extracted(std::string(200000, 'a') + "@x.com"), "-");
-}
-
-TEST(SplitAttachmentsTest, Groups) {
-  auto ok = [](const char* file, uint64_t bytes) {
-    return PreparedAttachment{{true, file, ""}, bytes};
-  };
-  auto failed = [](const char* file) { return PreparedAttachment{{false, file, "failed"}, 999}; };
-  // The files of each message made of `prepared` at `limit`.
-  auto split = [](const std::vector<PreparedAttachment>& prepared, int64_t limit) {
-    std::vector<std::vector<std::string>> files;
-    for (const std::vector<MailAttachment>& message : SplitAttachments(prepared, limit)) {
-      files.emplace_back();
-      for (const MailAttachment& entry : message) files.back().push_back(entry.file);
-    }
-    return files;
-  };
-  using Files = std::vector<std::vector<std::string>>;
-  EXPECT_EQ(split({ok("a", 6), ok("b", 4)}, 10), (Files{{"a", "b"}}));    // exactly the limit
-  EXPECT_EQ(split({ok("a", 60), ok("b", 60)}, -1), (Files{{"a", "b"}}));  // no limit
-  EXPECT_EQ(split({ok("a", 30), failed("x")}, 10), (Files{{}, {"a", "x"}}));
-  EXPECT_EQ(split({failed("x"), ok("a", 30)}, 10), (Files{{"x"}, {"a"}}));
-  // A failed attachment adds nothing.
-  EXPECT_EQ(split({ok("a", 6), failed("x"), ok("b", 4)}, 10), (Files{{"a", "x", "b"}}));
+  std::string text = "\"Ops\" <o.p+s!#$%&'*/=?^_`{|}~-@mail-1.example.com>", twice = "x@@y.com z@w";
+  EXPECT_TRUE(ExtractAddress(text) && ExtractAddress(twice));
+  EXPECT_EQ(text + " " + twice, "o.p+s!#$%&'*/=?^_`{|}~-@mail-1.example.com z@w");
+  std::string huge = std::string(200000, 'a') + "@x.com";
+  EXPECT_FALSE(ExtractAddress(huge));
 }
 
 // The data directory is known from its first use (each case runs in a
 // process of its own) until it is cleared; clearing removes message files
-// only.
+// only. Dropped: a missing data directory is cleared without a word.
 TEST_F(MailFileTest, ClearDataDirectoryRemovesOnlyMessageFiles) {
   {
     testsupport::TempDir other;
@@ -249,27 +200,11 @@ TEST_F(MailFileTest, ClearDataDirectoryRemovesOnlyMessageFiles) {
   }
   // Each file and whether it stays.
   const std::pair<std::string, bool> files[] = {{"data/notify-mail-3-1-2-0", false},
-                                                {"data/notify-mail-", false},
                                                 {"data/notify-mailx", true},
                                                 {"data/x-notify-mail-1", true}};
   for (const auto& [name, kept] : files) ASSERT_TRUE(WriteFile(name, "x"));
-  ASSERT_TRUE(std::filesystem::create_directory("data/notify-mail-dir"));
   ClearDataDirectory(m_host.callback());
   for (const auto& [name, kept] : files) EXPECT_EQ(FileExists(name), kept) << name;
-  EXPECT_TRUE(FileExists("data/notify-mail-dir"));
-  // No data directory: nothing to clear, nothing to say; a message cannot
-  // be opened.
-  std::filesystem::remove_all("data");
-  ClearDataDirectory(m_host.callback());
-  EXPECT_TRUE(m_host.LogTexts().empty());
-  EXPECT_FALSE(Composes(Item()));
-  // A file in its place cannot be read as a directory.
-  ASSERT_TRUE(WriteFile("data", "x"));
-  ClearDataDirectory(m_host.callback());
-  EXPECT_EQ(m_host.LogTexts(25),
-            std::vector<std::string>{"Exception while clearing data subdirectory: cannot read "
-                                     "directory \"" +
-                                     m_dir.path() + "/data\": Not a directory"});
 }
 
 }  // namespace

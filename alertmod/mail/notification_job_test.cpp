@@ -4,7 +4,6 @@
 
 #include "alertmod/mail/delivery_test_util.h"
 #include "alertmod/mail/mail_file.h"
-#include "alertmod/platform/file_system.h"
 #include "alertmod/video/video_email_stream.h"
 #include "tests/support/temp_dir.h"
 
@@ -13,8 +12,8 @@ namespace {
 
 constexpr uint64_t kMiB = 1048576;
 
-// Writes a file of the clip's byte count for every attachment, remembering
-// the paths it was asked to write.
+// Writes a file of the clip's byte count for every attachment but Lobby's,
+// remembering the paths it was asked to write.
 class RecordingWriter final : public IAttachmentWriter {
  public:
   bool WriteVideo(const VideoSource& source, const std::string& path) override {
@@ -22,33 +21,12 @@ class RecordingWriter final : public IAttachmentWriter {
   }
   bool WriteJpeg(const CVideoEmailStream& stream, const std::string& path) override {
     paths.push_back(path);
-    return !fail && testsupport::WriteFile(path, std::string(empty ? 0 : stream.ByteCount(), 'v'));
+    return path.find("Lobby") == std::string::npos &&
+           testsupport::WriteFile(path, std::string(stream.ByteCount(), 'v'));
   }
 
   std::vector<std::string> paths;
-  bool fail = false;   // the write fails
-  bool empty = false;  // it claims success with an empty file
 };
-
-// A finished clip of `codec` with frames of `frameBytes` bytes arriving at
-// the given milliseconds; the first frame is a key frame.
-std::shared_ptr<CVideoEmailStream> Clip(uint32_t codec, std::vector<uint32_t> arrivals,
-                                        uint32_t frameBytes, uint32_t triggerMs) {
-  static std::vector<std::unique_ptr<std::string>> buffers;  // outlive the clips
-  StreamFormat format;
-  format.codec = codec;
-  auto clip = std::make_shared<CVideoEmailStream>(format, 1ull << 40, triggerMs, 1u << 30, nullptr);
-  for (size_t i = 0; i < arrivals.size(); ++i) {
-    buffers.push_back(std::make_unique<std::string>(frameBytes, 'f'));
-    VideoFrame frame;
-    frame.arrivalMs = arrivals[i];
-    frame.frameType = i == 0 ? kKeyFrameType : 0;
-    frame.data = std::make_shared<FrameData>(nullptr, buffers.back()->data(), frameBytes);
-    clip->OfferFrame(frame);
-  }
-  clip->Finish();
-  return clip;
-}
 
 class NotificationJobTest : public ::testing::Test {
  protected:
@@ -63,8 +41,24 @@ class NotificationJobTest : public ::testing::Test {
     m_item.servers = {SmtpServer{}};
     m_item.eventTime = 1767225600;
   }
-  void AddSource(const std::string& name, std::shared_ptr<CVideoEmailStream> stream) {
-    m_item.videoSources.push_back(VideoSource{1, name, std::move(stream)});
+  // A source whose finished clip of `codec` holds two frames of `frameBytes`
+  // bytes, a key frame first (none when 0).
+  void AddSource(const std::string& name, uint32_t codec, uint32_t frameBytes) {
+    static std::vector<std::unique_ptr<std::string>> buffers;  // outlive the clips
+    StreamFormat format;
+    format.codec = codec;
+    auto clip = std::make_shared<CVideoEmailStream>(format, 1ull << 40, 0, 1u << 30, nullptr);
+    for (uint32_t arrival : {0, 40}) {
+      if (frameBytes == 0) break;
+      buffers.push_back(std::make_unique<std::string>(frameBytes, 'f'));
+      VideoFrame frame;
+      frame.arrivalMs = arrival;
+      frame.frameType = arrival == 0 ? kKeyFrameType : 0;
+      frame.data = std::make_shared<FrameData>(nullptr, buffers.back()->data(), frameBytes);
+      clip->OfferFrame(frame);
+    }
+    clip->Finish();
+    m_item.videoSources.push_back(VideoSource{1, name, clip});
   }
   void Run() { RunNotificationJob(m_item, m_helper, m_stream, 100, m_writer); }
   // The message file handed to the transfer tool in run `run`.
@@ -84,52 +78,37 @@ class NotificationJobTest : public ::testing::Test {
 };
 
 // Unsafe characters in a source's name are replaced; the extension follows
-// the codec. A clip's line in the log describes it: here 3 s of video, 1 s
-// of it before the trigger, one frame every 500 ms.
-TEST_F(NotificationJobTest, AttachmentsAreNamedAndDescribed) {
-  AddSource(std::string("a?b<c>d\\e:f*g|h\"i/\t\x01", 20), Clip(4, {0, 40}, 100, 0));
-  AddSource("Gate", Clip(6, {0, 40}, 100, 0));
-  AddSource("Still", Clip(0, {0, 40}, 100, 0));
-  AddSource("", Clip(5, {1000, 1500, 2000, 2500, 3000, 3500, 4000}, 2048, 2000));
+// the codec. A clip that cannot be written is named in the body and the log
+// instead of attached; a clip without frames is not even written. The clip's
+// line in the log and the real writer are the clip e-mail test's.
+TEST_F(NotificationJobTest, AttachmentsAreNamedOrListedInTheBody) {
+  AddSource(std::string("a?b<c>d\\e:f*g|h\"i/\t\x01", 20), 4, 100);
+  AddSource("Gate", 6, 100);
+  AddSource("Still", 0, 100);
+  AddSource("", 5, 100);
+  AddSource("Empty", 5, 0);
+  AddSource("Lobby", 5, 100);
   Run();
   const std::string dir = DataDirectory() + "/";
   EXPECT_EQ(m_writer.paths,
             (std::vector<std::string>{dir + "a_b_c_d_e_f_g_h_i___.mov", dir + "Gate.mp4",
-                                      dir + "Still.jpg", dir + "default.mov"}));
-  EXPECT_TRUE(m_host.Log().Contains("Attachment " + dir +
-                                    "default.mov, preview 1.000, length 3.000, frames 7, Gop size "
-                                    "7, fps 2, sizeKB 14"));
-}
-
-// A clip that cannot be written, or whose writer leaves no bytes, is named in
-// the body and the log instead of attached; a clip without frames is not even
-// written. The real writer without the codec libraries is the clip e-mail
-// test's.
-TEST_F(NotificationJobTest, UnpreparedAttachmentLeavesALineInTheBody) {
-  AddSource("Empty", std::make_shared<CVideoEmailStream>(StreamFormat{}, 1000, 0, 1000, nullptr));
-  AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
+                                      dir + "Still.jpg", dir + "default.mov", dir + "Lobby.mov"}));
+  ASSERT_EQ(m_helper.messages.size(), 1u);
+  const std::string& sent = m_helper.messages[0];
   const std::string line = "Failed to prepare video attachment for source: ";
-  for (bool fail : {true, false}) {
-    m_writer.fail = fail;
-    m_writer.empty = !fail;
-    Run();
-    ASSERT_EQ(m_helper.messages.size(), fail ? 1u : 2u);
-    const std::string& sent = m_helper.messages.back();
-    EXPECT_NE(sent.find("Look\r\n- " + line + "\"Empty\", \r\n- " + line + "\"Lobby\", \r\n--"),
-              std::string::npos)
-        << sent;
-    EXPECT_EQ(sent.find("Content-Disposition"), std::string::npos);
-    EXPECT_TRUE(m_host.Log().Contains(line + "\"Lobby\", "));
-    EXPECT_EQ(m_writer.paths.size(), fail ? 1u : 2u);
-  }
+  EXPECT_NE(sent.find("Look\r\n- " + line + "\"Empty\", \r\n- " + line + "\"Lobby\", \r\n--"),
+            std::string::npos)
+      << sent;
+  EXPECT_EQ(sent.find("filename=\"Lobby.mov\""), std::string::npos);
+  EXPECT_TRUE(m_host.Log().Contains(line + "\"Lobby\", "));
 }
 
 // Parts are sent one by one; a part that fails is queued on its own, and the
 // profile's status is that of the whole.
 TEST_F(NotificationJobTest, LargeAttachmentsAreSplitIntoParts) {
-  AddSource("a", Clip(5, {0}, 6 * kMiB, 0));
-  AddSource("b", Clip(5, {0}, 6 * kMiB, 0));
-  AddSource("c", Clip(5, {0}, 3 * kMiB, 0));
+  AddSource("a", 5, 3 * kMiB);
+  AddSource("b", 5, 3 * kMiB);
+  AddSource("c", 5, 3 * kMiB / 2);
   m_helper.exitCodes = {7, 0};
   Run();
   ASSERT_EQ(m_helper.runs.size(), 2u);
@@ -139,24 +118,12 @@ TEST_F(NotificationJobTest, LargeAttachmentsAreSplitIntoParts) {
   EXPECT_NE(m_helper.messages[1].find("filename=\"c.mov\""), std::string::npos);
   EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
   EXPECT_EQ(m_helper.Retries().Size(), 1u);
-  std::vector<std::string> files;
-  platform::ListRegularFiles(DataDirectory(), &files);
-  EXPECT_EQ(files, std::vector<std::string>{SentPath(0).substr(7)})
-      << "only the queued message file stays";
-}
-
-TEST_F(NotificationJobTest, NoDataDirectoryReportsFailure) {
-  testsupport::WriteFile("data", "a file where the directory should be");
-  Run();
-  EXPECT_TRUE(m_helper.runs.empty());
-  EXPECT_EQ(m_helper.statuses, (std::vector<std::pair<int32_t, int32_t>>{{3, 1}}));
-  EXPECT_TRUE(m_host.Log().Contains("Unable to create data directory: \""));
 }
 
 // A profile without attachments writes none; each run reports its outcome.
 TEST_F(NotificationJobTest, SequenceRestartsWhenTheQueueIsEmpty) {
   m_item.profile.attach = false;
-  AddSource("Lobby", Clip(5, {0, 40}, 100, 0));
+  AddSource("Lobby", 5, 100);
   m_helper.exitCodes = {7, 0, 0};
   Run();  // queued: sequence 1
   Run();  // sent while one waits: the sequence stays

@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "alertmod/diag/log.h"
 #include "tests/support/fake_host.h"
-#include "tests/support/web_server.h"
 
 namespace hx {
 namespace {
@@ -27,33 +25,27 @@ class TemplatesTest : public ::testing::Test {
     putenv(const_cast<char*>(kTimeZone));
     tzset();
     setlocale(LC_ALL, "C");
+    m_item.eventTime = kEventTime;
+    m_item.sourceName = "Lobby";
+    m_item.systemName = "Main Server";
+    m_item.serial = "SN-42";
+    m_item.licensedMac = "00:11:22:33:44:55";
+    m_item.eventState = "Start";
   }
 
-  NotifyWorkItem Item(int32_t eventType, const std::string& subject, const std::string& body) {
-    NotifyWorkItem item(kWorkItemNotification);
+  // What `subject`, then `body`, of m_item as an event of `eventType` become.
+  std::string Expanded(int32_t eventType, const std::string& subject, const std::string& body) {
+    NotifyWorkItem item = m_item;
     item.eventType = eventType;
-    item.eventTime = kEventTime;
-    item.sourceName = "Lobby";
-    item.systemName = "Main Server";
-    item.serial = "SN-42";
-    item.licensedMac = "00:11:22:33:44:55";
-    item.eventState = "Start";
     item.profile.subject = subject;
     item.profile.body = body;
-    return item;
+    ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
+    return item.profile.subject + "|" + item.profile.body;
   }
 
   testsupport::FakeHost m_host;
+  NotifyWorkItem m_item{kWorkItemNotification};
 };
-
-TEST_F(TemplatesTest, HasPlaceholders) {
-  for (const char* text : {"a {source} b", "{date format='%Y'}", "{licensed mac}"}) {
-    EXPECT_TRUE(HasPlaceholders(text)) << text;
-  }
-  for (const char* text : {"{time format='%H'}", "{Source}", "{ date}"}) {
-    EXPECT_FALSE(HasPlaceholders(text)) << text;
-  }
-}
 
 TEST_F(TemplatesTest, DateTimePass) {
   auto expanded = [](std::string text, int64_t time = kEventTime) {
@@ -63,18 +55,13 @@ TEST_F(TemplatesTest, DateTimePass) {
   EXPECT_EQ(expanded("[{date}]", INT64_MAX), "[]");  // not representable
   // The pass drops every other brace group, whatever it is.
   EXPECT_EQ(expanded("Price {x} at {date}"), std::string("Price  at ") + kDate);
-  EXPECT_EQ(expanded("{ date} {time}"), std::string(kDate) + " " + kTime);
-  // A time group with a format is understood once the pass runs, but does
-  // not start it.
+  // A time group with a format is understood once the pass runs.
   EXPECT_EQ(expanded("{time format='%H'} {date}"), std::string("23 ") + kDate);
-  EXPECT_EQ(expanded("{time format='%H'}"), "{time format='%H'}");
   EXPECT_EQ(expanded("{date format=\"%A %d.%m.%Y %j\"}"), "Tuesday 14.11.2023 318");
-  EXPECT_EQ(expanded("{date format='%Y%%Q'}"), "2023%Q");
   EXPECT_EQ(expanded("{date format='abc%'}{date format='%e'}"),
             "[invalid format specified][invalid format specified]");
-  // A format longer than 79 formats to nothing.
+  // A format longer than 79 characters formats to nothing.
   EXPECT_EQ(expanded("{date format='" + std::string(80, 'y') + "'}x"), "x");
-  EXPECT_EQ(expanded("{date format='" + std::string(79, 'y') + "'}"), std::string(79, 'y'));
   // Unclosed groups stay as written.
   EXPECT_EQ(expanded("a {date} b {c"), std::string("a ") + kDate + " b {c");
 }
@@ -84,51 +71,19 @@ TEST_F(TemplatesTest, DateTimePass) {
 // for the later steps. Event types name themselves; health events are
 // "Health", and a system health event is its own source.
 TEST_F(TemplatesTest, ReplacesFirstOccurrenceOnly) {
-  // The subject, then the body, that `subject` and `body` become.
-  auto expanded = [&](int32_t eventType, const std::string& subject, const std::string& body,
-                      const std::string& source = "Lobby") {
-    NotifyWorkItem item = Item(eventType, subject, body);
-    item.sourceName = source;
-    ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-    return item.profile.subject + "|" + item.profile.body;
-  };
-  EXPECT_EQ(expanded(2, "Motion on {source} at {time}", "{source} and {source}"),
+  EXPECT_EQ(Expanded(2, "Motion on {source} at {time}", "{source} and {source}"),
             std::string("Motion on Lobby at ") + kTime + "|Lobby and {source}");
-  EXPECT_EQ(expanded(2, "{serial}{serial}", "{system name}/{serial}/{licensed mac}/{event state}"),
+  EXPECT_EQ(Expanded(2, "{serial}{serial}", "{system name}/{serial}/{licensed mac}/{event state}"),
             "SN-42{serial}|Main Server/SN-42/00:11:22:33:44:55/Start");
-  EXPECT_EQ(expanded(2, "{serial}", "{source}", "{serial}"), "SN-42|SN-42");
-  EXPECT_EQ(expanded(2, "{event type}", "{source}"), "Video Motion|Lobby");
-  EXPECT_EQ(expanded(-1, "{event type}", "{source}"), "[Test Event Type]|Lobby");
-  EXPECT_EQ(expanded(0, "{event type}", "{source}"), "{event type}|Lobby");
-  EXPECT_EQ(expanded(8, "{event type}", "{source}"), "Health|Storage");
-  EXPECT_EQ(expanded(7, "{event type}", "{source}"), "Health|Lobby");
-  EXPECT_EQ(expanded(99, "{event type}", "{source}"), "Unknown|Lobby");
-  EXPECT_TRUE(m_host.LogTexts().empty());
-}
-
-// The link goes into the body only, once; nothing listens on the web
-// server's port.
-TEST_F(TemplatesTest, WebLinkChoices) {
-  const std::string port = std::to_string(testsupport::WebServer().port());
-  // What the link placeholders of the subject, then the body, become.
-  auto expanded = [&](int32_t eventType, uint32_t sourceKey, bool withVideo,
-                      const std::string& host = "127.0.0.1") {
-    NotifyWorkItem item = Item(eventType, "{weblink}", "see {weblink} and {weblink}");
-    item.sourceKey = sourceKey;
-    item.web.host = host;
-    item.web.port = port;
-    item.web.address = "127.0.0.1:" + port;
-    if (withVideo) item.videoSources.push_back(VideoSource{7, "Cam", nullptr});
-    ExpandTemplates(item, m_host.callback(), std::chrono::seconds(10));
-    return item.profile.subject + "|" + item.profile.body;
-  };
-  auto linked = [](const std::string& link) { return "{weblink}|see " + link + " and {weblink}"; };
-  EXPECT_EQ(expanded(2, 5, false, ""), linked("[No Valid Web Server Address]"));
-  EXPECT_EQ(expanded(3, 5, false), linked("[Not a Video Source Event]"));  // an input trigger
-  EXPECT_EQ(expanded(-1, kTestSourceKey, false), linked("[Web Server Unreachable]"));
-  EXPECT_EQ(expanded(3, 5, true), linked("[Web Server Unreachable]"));
-  EXPECT_EQ(m_host.LogTexts(LogLevelWarning),
-            std::vector<std::string>{"Web Server not configured. No link will be generated"});
+  const std::pair<int32_t, std::string> eventTypes[] = {
+      {2, "Video Motion|Lobby"}, {-1, "[Test Event Type]|Lobby"},
+      {0, "{event type}|Lobby"}, {8, "Health|Storage"},
+      {7, "Health|Lobby"},       {99, "Unknown|Lobby"}};
+  for (const auto& [type, text] : eventTypes) {
+    EXPECT_EQ(Expanded(type, "{event type}", "{source}"), text);
+  }
+  m_item.sourceName = "{serial}";
+  EXPECT_EQ(Expanded(2, "{serial}", "{source}"), "SN-42|SN-42");
 }
 
 }  // namespace

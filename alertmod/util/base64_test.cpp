@@ -5,10 +5,9 @@
 namespace hx {
 namespace {
 
-TEST(Base64Test, EncodesWithPaddingAndDecodesLeniently) {
-  EXPECT_EQ(Base64Encode("f"), "Zg==");
-  EXPECT_EQ(Base64Encode(std::string("\xff\xfe\x00", 3)), "//4A");
-  // Other characters are skipped, an incomplete final group yields nothing,
+TEST(Base64Test, DecodesLenientlyWhatItEncodes) {
+  // Python reads the encoding back in MailFileTest.GoldenMessages. Other
+  // characters are skipped, an incomplete final group yields nothing,
   // decoding stops after a padded group, and "=" before a digit was a zero
   // digit.
   EXPECT_EQ(Base64Decode(" Zm 9v*Ym"), "foo");

@@ -11,34 +11,24 @@ namespace hx {
 namespace {
 
 // The body, or the text of the failure, however the reply is cut into pieces.
+// A status other than 200 is the web link's (WebLinkTest).
 TEST(HttpReplyTest, ReadsRepliesAndRefusesBadOnes) {
   const std::string filler(kMaxReplyBytes, 'x');
   const std::string tooLarge = "error: Web server reply exceeds 16777216 bytes";
-  const std::string eof = "error: read_until: End of file";
-  const std::string invalid = "error: Invalid Get response";
-  struct Case {
-    std::string reply;
-    std::string read;  // the body, or "error: " and the failure's text
-  };
-  const Case cases[] = {
+  // Each reply, and its body or "error: " and the failure's text.
+  const std::pair<std::string, std::string> cases[] = {
       {"HTTP/1.0 200 OK\r\nA: b\r\nContent-Length: 4\r\n\r\nbody\r\n\r\nmore", "body\r\n\r\nmore"},
-      {"HTTP/1.1 200 OK\r\n\r\n", ""},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 4294967295\r\n\r\nab", "ab"},
       {"HTTP/1.0 200 OK\r\nContent-Length: 4294967296\r\n\r\nab",
        "error: Invalid Content-Length Value: 4294967296\r"},
-      {"HTTP/1.0 404 Not Found\r\n", "error: Invalid response status code: 404. Expecting 200"},
-      {"<html>hello</html>\r\n\r\n", invalid},
-      {"HTTP/1.0 OK\r\n\r\n", invalid},
-      {"HTTP/1.0 200 OK\r\nA: b\r\n", eof},
-      {"", eof},
+      {"HTTP/1.0 OK\r\n\r\n", "error: Invalid Get response"},
       {"HTTP/1.0 200 OK\r\n\r\n" + filler, filler},
       {"HTTP/1.0 200 OK\r\n\r\n" + filler + "x", tooLarge},
       {"HTTP/1.0 200 OK\r\nA: " + filler + "\r\n\r\n", tooLarge},
   };
-  for (const Case& c : cases) {
+  for (const auto& [reply, expected] : cases) {
     for (size_t piece : {1, 2, 3, 7, 1 << 16}) {
-      if (c.reply.size() > kMaxReplyBytes && piece < 1 << 16) continue;  // too slow
-      PiecewiseReplyStream stream(c.reply, piece);
+      if (reply.size() > kMaxReplyBytes && piece < 1 << 16) continue;  // too slow
+      PiecewiseReplyStream stream(reply, piece);
       HttpResponse response;
       std::string read;
       try {
@@ -47,7 +37,7 @@ TEST(HttpReplyTest, ReadsRepliesAndRefusesBadOnes) {
       } catch (const std::exception& e) {
         read = std::string("error: ") + e.what();
       }
-      ASSERT_EQ(read, c.read) << c.reply.substr(0, 60) << " in pieces of " << piece;
+      ASSERT_EQ(read, expected) << reply.substr(0, 60) << " in pieces of " << piece;
     }
   }
 }

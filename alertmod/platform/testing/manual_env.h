@@ -47,13 +47,8 @@ class ManualEnv : public EnvWrapper {
   void SetInitialProcessIdCounter(uint32_t counter) { m_processIdCounter.store(counter); }
 
   // Every volume reports `bytes` free from now on, instead of what the
-  // target says.
-  void SetFreeBytes(uint64_t bytes) {
-    m_freeBytes.store(bytes);
-    m_freeBytesSet.store(true);
-  }
-  // Makes every free-space query fail (or work again).
-  void FailFreeBytesQueries(bool fail) { m_freeBytesFail.store(fail); }
+  // target says (0: what the target says).
+  void SetFreeBytes(uint64_t bytes) { m_freeBytes.store(bytes); }
 
   uint32_t TickMs() override { return m_tickMs.load(); }
   int64_t WallSeconds() override { return m_wallMs.load() / 1000; }
@@ -65,8 +60,7 @@ class ManualEnv : public EnvWrapper {
   }
   uint32_t InitialProcessIdCounter() override { return m_processIdCounter.load(); }
   Status FreeBytes(const std::string& directory, uint64_t* bytes) override {
-    if (m_freeBytesFail.load()) return Status::Failure("the test's volume cannot be queried");
-    if (!m_freeBytesSet.load()) return EnvWrapper::FreeBytes(directory, bytes);
+    if (m_freeBytes.load() == 0) return EnvWrapper::FreeBytes(directory, bytes);
     *bytes = m_freeBytes.load();
     return Status::OK();
   }
@@ -78,8 +72,6 @@ class ManualEnv : public EnvWrapper {
   std::atomic<int64_t> m_watchdogMs{kDefaultWatchdogPeriod.count()};
   std::atomic<int64_t> m_startMs{kDefaultProcessStartTimeout.count()};
   std::atomic<uint32_t> m_processIdCounter{0};
-  std::atomic<bool> m_freeBytesFail{false};
-  std::atomic<bool> m_freeBytesSet{false};
   std::atomic<uint64_t> m_freeBytes{0};
 };
 

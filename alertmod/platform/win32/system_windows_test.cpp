@@ -5,7 +5,6 @@
 #include <timeapi.h>
 
 #include "alertmod/platform/env.h"
-#include "alertmod/platform/utc_time.h"
 #include "tests/support/temp_dir.h"
 
 namespace hx {
