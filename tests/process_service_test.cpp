@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/support/host_fixture.h"
@@ -16,9 +17,8 @@ using testhooks::ProcessRunResult;
 using HostProcessTest = testsupport::ModuleHostTest;
 
 // Runs at the same time keep their own output and exit code; input arrives
-// whole and ended; Close releases a waiting run. A run that never ends fails
-// the test by its time limit. That the transfer tool's programs are reaped is
-// the fault injection test's.
+// whole and ended; Close releases a waiting run. That the transfer tool's
+// programs are reaped is the fault injection test's.
 TEST_F(HostProcessTest, ProgramsRunAndCloseReleasesAWaitingRun) {
   StartHost();
   const auto run = reinterpret_cast<testhooks::RunProcessFn>(host().Hook("RunProcess"));
@@ -30,8 +30,16 @@ TEST_F(HostProcessTest, ProgramsRunAndCloseReleasesAWaitingRun) {
       return result;
     });
   };
+  // A run that does not end is a failure; Close then releases it.
+  const auto await = [this](std::future<ProcessRunResult> running) {
+    if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the run did not end";
+      host().CloseModule();
+    }
+    return running.get();
+  };
   const std::vector<std::string> failing[] = {{"/nonexistent/tool"}, {"no-such-program"}, {""}, {}};
-  for (const auto& arguments : failing) EXPECT_FALSE(runAsync(arguments).get().ran);
+  for (const auto& arguments : failing) EXPECT_FALSE(await(runAsync(arguments)).ran);
   // The service is still usable afterwards.
   struct Case {
     const char* script;
@@ -55,7 +63,7 @@ TEST_F(HostProcessTest, ProgramsRunAndCloseReleasesAWaitingRun) {
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const Case& c = cases[i % std::size(cases)];
-    const ProcessRunResult result = runs[i].get();
+    const ProcessRunResult result = await(std::move(runs[i]));
     EXPECT_EQ(std::tie(result.ran, result.exitCode, result.errorLines, result.output),
               std::make_tuple(true, c.exitCode, c.errorLines, c.output))
         << c.script;
@@ -68,7 +76,7 @@ TEST_F(HostProcessTest, ProgramsRunAndCloseReleasesAWaitingRun) {
   for (size_t length : {0, 65520, 70000}) {
     std::string input(length, '\0');
     for (size_t i = 0; i < length; ++i) input[i] = static_cast<char>('a' + i % 26);
-    EXPECT_EQ(runAsync({"/bin/sh", "-c", "cat > got.bin"}, input).get().exitCode, 0);
+    EXPECT_EQ(await(runAsync({"/bin/sh", "-c", "cat > got.bin"}, input)).exitCode, 0);
     EXPECT_EQ(testsupport::ReadFile(dir().File("got.bin")), input);
   }
 
@@ -79,7 +87,7 @@ TEST_F(HostProcessTest, ProgramsRunAndCloseReleasesAWaitingRun) {
       [&](const auto&) { return host().Requests().OfClass(hx::core::kClassProcess).size() >= 2; },
       std::chrono::seconds(30)));
   host().CloseModule();
-  EXPECT_FALSE(waiting.get().ran);
+  EXPECT_FALSE(await(std::move(waiting)).ran);
 }
 
 }  // namespace
