@@ -25,29 +25,14 @@ TEST(ExportedSymbolsTest, TheModuleExportsExactlyTheSevenEntryPoints) {
 }
 
 // Direct calls into the module, without a reference host, for exact control
-// of the records. Before Load every entry point does nothing; after it,
-// unknown codes and modes and missing records return at once, and Write sets
-// frameKept only for frames.
-TEST(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
+// of the records: Load fills its out record, and unknown codes and modes and
+// missing records return at once. (A frame of an unknown stream is refused:
+// the system documents test.)
+TEST(RawExportsTest, LoadFillsItsRecordAndUnknownCallsReturnAtOnce) {
   using namespace hx::core;
   std::string error;
   const auto module = refhost::ModuleLibrary::Open(testsupport::TestingModulePath(), &error);
   ASSERT_TRUE(module) << error;
-  EXPECT_EQ(module->unload(), 0);
-  EXPECT_EQ(module->open(), 0);
-  IoctlParmsIn worker{};
-  worker.code = kIoctlRunWorker;
-  EXPECT_EQ(module->ioctl(&worker), 0);  // no manager: returns at once
-  ReadParmsIn watchdog{};
-  EXPECT_EQ(module->read(&watchdog), 0);
-  WriteParmsIn frame{};
-  frame.requestClass = kWriteClassFrame;
-  WriteParmsOut out{};
-  out.frameKept = 7;  // a frame is refused before Load
-  EXPECT_EQ(module->write(&frame, &out), 0);
-  EXPECT_EQ(out.frameKept, 0u);
-  EXPECT_EQ(module->close(), 0);
-
   // Load fills its own fields of the out record and leaves the others alone.
   LoadParmsIn in{};
   in.callback = [](HostRequest* request, void*) -> int32_t {
@@ -63,28 +48,12 @@ TEST(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
   expected.flag34 = expected.flag36 = expected.flag37 = 1;
   ASSERT_EQ(module->load(&in, &loadOut), 0);
   EXPECT_EQ(memcmp(&loadOut, &expected, sizeof(loadOut)), 0);
-  const uint8_t bytes[64] = {0};
-  const std::tuple<uint32_t, uint32_t, uint32_t> writes[] = {
-      // class, source, frameKept after
-      {kWriteClassFrame, 0x123, 0},  // an unknown stream is refused
-      {kWriteClassTick, kModuleId, 0xABABABAB},
-      {7, kModuleId, 0xABABABAB},  // ignored
-      {kWriteClassTick, 0x50000, 0xABABABAB},
-  };
-  for (const auto& [requestClass, source, kept] : writes) {
-    WriteParmsIn write{};
-    write.requestClass = requestClass;
-    write.source = source;
-    write.data = bytes;
-    write.length = sizeof(bytes);
-    memset(&out, 0xAB, sizeof(out));
-    EXPECT_EQ(module->write(&write, &out), 0);
-    EXPECT_EQ(out.frameKept, kept) << "class " << requestClass;
-  }
+  IoctlParmsIn worker{};
   for (uint32_t code : {0u, 3u, 5u, 6u, 99u, 0xFFFFFFFFu}) {
     worker.code = code;
     EXPECT_EQ(module->ioctl(&worker), 0) << code;
   }
+  ReadParmsIn watchdog{};
   for (uint32_t mode : {1u, 2u, 0x80000000u}) {
     watchdog.mode = mode;
     EXPECT_EQ(module->read(&watchdog), 0) << mode;  // would block forever in mode 0

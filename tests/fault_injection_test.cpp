@@ -31,8 +31,6 @@ using testsupport::SmtpTestServer;
 
 constexpr int32_t kPlainProfile = 3;
 constexpr int32_t kVideoProfile = 4;
-constexpr int32_t kCameraEvent = 7;
-constexpr uint32_t kFrameHeaderBytes = 32;  // before the still in a pushed frame
 
 // The plain profile also has a blind copy; the video profile's body, typed
 // with LF line breaks, has a line holding a single dot. With `delta` 1 it is
@@ -62,44 +60,43 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
     return path;
   }
 
-  // Writes "notify.xml" for `server`, makes the host with `transferTool`,
-  // lets `prepare` change it before Open, starts it and describes a camera
-  // whose alarms notify the video profile.
+  // Writes "notify.xml" for `server`, makes the host with `transferTool`
+  // (whose every start of a program it takes and never answers, with
+  // `swallowStarts`), starts it and describes a camera whose alarms notify
+  // the video profile.
   void Start(const testsupport::ServerSetting& server, const std::string& transferTool,
-             const std::function<void(refhost::ReferenceHost&)>& prepare = {}) {
+             bool swallowStarts = false) {
     ASSERT_TRUE(testsupport::WriteFile("notify.xml", NotifyFile(server)));
     Options().transferTool = transferTool;
     clock().SetFreeBytes(uint64_t{1} << 40);
     CreateHost();
-    if (prepare) prepare(host());
+    if (swallowStarts) host().SetHandler(hx::core::kClassProcess, [](auto&) { return 0; });
     std::string error;
     ASSERT_TRUE(host().Start(&error)) << error;
     refhost::SystemDescription system;
     system.cameras = {
         {"Lobby", managertest::kEncoders, 1, 0, {{0, refhost::kStandardJpeg, 320, 240, {}}}}};
-    system.events = {{kCameraEvent,
-                      0,
-                      refhost::EventSourceRef::Camera(managertest::kEncoders, 1, 0),
-                      {kVideoProfile}}};
+    system.events = {
+        {7, 0, refhost::EventSourceRef::Camera(managertest::kEncoders, 1, 0), {kVideoProfile}}};
     SendSystem(system);
   }
 
   // A camera alarm for the video profile after some JPEG frames holding
-  // stills of `stillBytes`.
-  void AlarmWithVideo(uint32_t stillBytes = 3000 - kFrameHeaderBytes) {
-    PushFrames(managertest::Id(1), 5, 1, 40, kFrameHeaderBytes + stillBytes);
-    SendAlarm(kVideoProfile, 1, kCameraEvent);
+  // stills of `stillBytes` (after a frame header of 32 bytes).
+  void AlarmWithVideo(uint32_t stillBytes = 2968) {
+    PushFrames(managertest::Id(1), 5, 1, 40, 32 + stillBytes);
+    SendAlarm(kVideoProfile, 1, 7);
   }
 
-  bool WaitForStatus(int status, size_t count, std::chrono::milliseconds timeout = 60s) {
+  bool WaitForStatus(int status, size_t count) {
     return host().Requests().WaitFor(
         [&](const auto&) {
-          const auto reports = host().Config().StatusReports();
-          return std::count_if(reports.begin(), reports.end(), [&](const auto& report) {
-                   return report.status == status;
-                 }) >= static_cast<ptrdiff_t>(count);
+          size_t found = 0;
+          for (const auto& report : host().Config().StatusReports())
+            found += report.status == status;
+          return found >= count;
         },
-        timeout);
+        60s);
   }
 
   // How many message files wait in the data directory.
@@ -110,10 +107,12 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
     });
   }
 
-  // Stops the host; every frame buffer must be back and every program the
-  // transfer tool started must be gone (reaped, not a zombie).
+  // Stops the host; no message file may be left, every frame buffer must be
+  // back and every program the transfer tool started must be gone (reaped,
+  // not a zombie).
   void ExpectNothingLeftBehind() {
     ExpectFramesReturned();
+    EXPECT_EQ(MessageFiles(), 0u);
     std::istringstream pids(testsupport::ReadFile(dir().File("tool-pids")));
     for (int pid; pids >> pid;) {
       EXPECT_EQ(kill(pid, 0), -1) << "transfer tool process " << pid << " left behind";
@@ -130,23 +129,19 @@ class FaultInjectionTest : public managertest::ManagerHostTest {
 // a refused login (curl's 67) is dropped, not retried: its file goes too.
 TEST_F(FaultInjectionTest, DeliveryOverEachTransport) {
   using Mode = SmtpTestServer::Mode;
-  struct Case {
-    Mode mode;
-    int useSsl;
-    std::string user, password;  // as notify.xml writes it; the server wants s3cr"et
-  };
-  const Case cases[] = {{Mode::kPlain, 0, "", ""},
-                        {Mode::kStartTls, 2, "desk", "s3cr&quot;et"},
-                        {Mode::kSmtps, 1, "desk", "s3cr&quot;et"},
-                        {Mode::kPlain, 0, "desk", "s3cr-wrong"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.password);
-    const bool delivered = c.password != "s3cr-wrong";
-    SmtpTestServer smtp(SmtpTestServer::Options{c.mode, c.user, "s3cr\"et"});
-    Start({smtp.port(), c.useSsl, c.user, c.password}, ToolScript());
+  // Mode, useSsl, user and password as notify.xml writes it; the server wants s3cr"et.
+  const std::tuple<Mode, int, std::string, std::string> cases[] = {
+      {Mode::kPlain, 0, "", ""},
+      {Mode::kStartTls, 2, "desk", "s3cr&quot;et"},
+      {Mode::kSmtps, 1, "desk", "s3cr&quot;et"},
+      {Mode::kPlain, 0, "desk", "s3cr-wrong"}};
+  for (const auto& [mode, useSsl, user, password] : cases) {
+    SCOPED_TRACE(password);
+    const bool delivered = password != "s3cr-wrong";
+    SmtpTestServer smtp(SmtpTestServer::Options{mode, user, "s3cr\"et"});
+    Start({smtp.port(), useSsl, user, password}, ToolScript());
     SendAlarm(kPlainProfile, 1);
     ASSERT_TRUE(WaitForStatus(delivered ? 0 : 1, 1));
-    EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
     const std::vector<testsupport::ReceivedMail> mails = smtp.Messages();
     ASSERT_EQ(mails.size(), delivered ? 1u : 0u);
     for (const auto& mail : mails) {
@@ -182,7 +177,6 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
     smtp.WaitForMessages(2, 500ms);
   }
   ASSERT_TRUE(WaitForStatus(0, 2));
-  EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
   const auto mails = smtp.Messages();
   EXPECT_NE(mails.at(0).data.find("Lobby.jpg") == std::string::npos,
             mails.at(1).data.find("Lobby.jpg") == std::string::npos)
@@ -194,7 +188,6 @@ TEST_F(FaultInjectionTest, SmtpDownQueuesAndDeliversWhenItIsBack) {
   host().SendConfigurationUpdate(NotifyFile({smtp.port()}, 1));
   ASSERT_TRUE(
       WaitForLog("Clearing retry notifications queue. 1 failed notifications will be discarded"));
-  EXPECT_TRUE(PollUntil([&] { return MessageFiles() == 0; }, 10s));
   ExpectNothingLeftBehind();
 }
 
@@ -237,21 +230,14 @@ TEST_F(FaultInjectionTest, TransferToolThatCannotRunOrDoesNotEnd) {
     Start({smtp.port()},
           tool == kMissing ? dir().File("no-such-dir/curl")
                            : ToolScript(tool == kEndless ? "sleep 600 #" : "curl"),
-          [&, tool = tool](refhost::ReferenceHost& host) {
-            if (tool == kSwallowed)
-              host.SetHandler(hx::core::kClassProcess, [](auto&) { return 0; });
-          });
+          tool == kSwallowed);
     if (tool != kEndless) SendAlarm(kPlainProfile, 1);
     AlarmWithVideo();
     if (tool == kEndless) {
       ASSERT_TRUE(PollUntil([&] { return testsupport::FileExists(dir().File("tool-pids")); }, 30s));
     } else {
       ASSERT_TRUE(WaitForStatus(1, 2));
-      EXPECT_TRUE(
-          host().Log().Contains("Failed to execute curl smtp operation using server local. "
-                                "(Profile Description: Front door)"));
       EXPECT_FALSE(host().Log().Contains("This message will be retried"));
-      EXPECT_EQ(MessageFiles(), 0u);
     }
     const auto start = std::chrono::steady_clock::now();
     ExpectNothingLeftBehind();

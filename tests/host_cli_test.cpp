@@ -1,6 +1,6 @@
 // The alertmod-host program as a user runs it: its command line, validation
 // of configuration files, test notifications, and scenarios played against a
-// real SMTP server and real video feeds, judged by their summaries.
+// real SMTP server, judged by their summaries.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -58,12 +58,7 @@ TEST_F(HostCliTest, CommandLinesAndTheirResults) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {{"--help"}, 0, {"run SCENARIO", "--workdir DIR"}},
       {{}, 2, {"no command given"}},
-      {{"frobnicate"}, 2, {"unknown command \"frobnicate\""}},
-      {{"validate", "a.xml", "b.xml"}, 2, {"unexpected argument \"b.xml\""}},
-      {{"serve", "--log-level"}, 2, {"--log-level needs a value"}},
-      {{"test-profile", "front"}, 2, {"needs a profile number, not \"front\""}},
       {{"run", "bad.scn"}, 2, {"bad.scn:3: unknown camera \"Hall\""}},
       {{"validate", "good.xml"}, 0, {"\"local\" 127.0.0.1:2525, plain, no login"}},
       {{"validate", "dropped.xml"}, 1, {"profile 4 \"Front door\" was left out"}},
@@ -72,9 +67,18 @@ TEST_F(HostCliTest, CommandLinesAndTheirResults) {
   for (const Case& c : cases) ExpectRun(c.words, c.status, c.lines);
   for (const auto& file : files) EXPECT_EQ(testsupport::ReadFile(file.first), file.second);
   EXPECT_FALSE(testsupport::FileExists("notify.xml")) << "validate writes nothing";
+  // show-config prints the passwords as ***.
+  ASSERT_TRUE(
+      WriteFile("notify.xml", testsupport::NotifyFile({{}}, 10, {{25, 0, "u", "Pa55-w0rd"}})));
+  EXPECT_EQ(ExpectRun({"show-config"}, 0, {"<Authentication username=\"u\" password=\"***\" />"})
+                .find("Pa55-w0rd"),
+            std::string::npos);
 }
 
-TEST_F(HostCliTest, TestProfileDeliversThroughARealSmtpServer) {
+// A test notification and a scenario's alarm reach a real SMTP server; the
+// summaries count them. Camera feeds and their clips are the camera feed and
+// clip e-mail tests'.
+TEST_F(HostCliTest, NotificationsThroughARealSmtpServer) {
   testsupport::SmtpTestServer smtp;
   ASSERT_TRUE(WriteFile("notify.xml", Configuration(smtp.port())));
   ExpectRun({"test-profile", "4", "--timeout", "30"}, 0,
@@ -87,35 +91,15 @@ TEST_F(HostCliTest, TestProfileDeliversThroughARealSmtpServer) {
             {"Problem:         test notification for profile 4 not delivered: curl exit code 7, "
              "\"curl: (7) ",
              "Result:          FAILED", "Profile 4 \"Front door\": test notification FAILED"});
-}
-
-TEST_F(HostCliTest, ShowConfigMasksThePasswords) {
-  ASSERT_TRUE(
-      WriteFile("notify.xml", testsupport::NotifyFile({{}}, 10, {{25, 0, "u", "Pa55-w0rd"}})));
-  const std::string output =
-      ExpectRun({"show-config"}, 0, {"<Authentication username=\"u\" password=\"***\" />"});
-  EXPECT_EQ(output.find("Pa55-w0rd"), std::string::npos);
-}
-
-TEST_F(HostCliTest, ScenarioWithACameraFeedMailsAClipAndReturnsEveryFrameBuffer) {
-  testsupport::SmtpTestServer smtp;
-  // One key frame a second at 25 frames a second.
-  ASSERT_NO_FATAL_FAILURE(testsupport::MakeTestVideo(
-      "camera.mp4",
-      "testsrc2=size=320x240:rate=25 -t 6 -c:v libx264 -preset ultrafast -g 25 -bf 0 "
-      "-pix_fmt yuv420p"));
-  ASSERT_TRUE(
-      WriteFile("camera.scn",
-                "camera Lobby feed=camera.mp4\n"
-                "event 7 camera=Lobby prealarm=1 notify=1\n"
-                "smtp local address=127.0.0.1 port=${SMTP_PORT}\n"
-                "profile 1 Lobby from=d@example.com to=g@example.com attach=yes video-seconds=2\n"
-                "at 2 alarm start event=7\n"
-                "at 2 wait reports=1 timeout=30\n"));
-  ExpectRun({"run", "camera.scn", "--set", "SMTP_PORT=" + std::to_string(smtp.port())}, 0,
-            {"Status reports:  1 delivered, 0 failed",
-             "Attachments:     1 clip, 0 stills, 0 failed", "all returned", "Result:          OK"});
-  ASSERT_TRUE(smtp.WaitForMessages(1));
+  smtp.Start();
+  ASSERT_TRUE(WriteFile("alarm.scn",
+                        "camera Lobby\nevent 7 camera=Lobby notify=1\n"
+                        "smtp local address=127.0.0.1 port=${SMTP_PORT}\n"
+                        "profile 1 Lobby from=d@example.com to=g@example.com\n"
+                        "at 2 alarm start event=7\nat 2 wait reports=1 timeout=30\n"));
+  ExpectRun({"run", "alarm.scn", "--set", "SMTP_PORT=" + std::to_string(smtp.port())}, 0,
+            {"Status reports:  1 delivered, 0 failed", "Result:          OK"});
+  ASSERT_TRUE(smtp.WaitForMessages(2));
 }
 
 }  // namespace

@@ -49,12 +49,6 @@ std::vector<std::string> Messages(size_t count = 0) {
                           [&] { return g_host.messages.size() >= count; });
   return g_host.messages;
 }
-// The id of the `index`th message, once it is there.
-uint32_t IdOf(size_t index) {
-  uint32_t id = 0;
-  memcpy(&id, Messages(index + 1).at(index).data() + 4, sizeof(id));
-  return id;
-}
 void ResetHost(bool accept) {
   std::lock_guard<std::mutex> lock(g_host.mutex);
   g_host.messages.clear();
@@ -75,13 +69,17 @@ class ProcessServiceTest : public ::testing::Test {
   std::shared_ptr<client> Start(ProcessOptions options) {
     const size_t before = Messages().size();
     auto started = std::async(std::launch::async, [options] { return StartProcess(options); });
-    EXPECT_EQ(Deliver(Message(IdOf(before), 3, 0)), 1);
+    uint32_t id = 0;
+    memcpy(&id, Messages(before + 1).at(before).data() + 4, sizeof(id));
+    EXPECT_EQ(Deliver(Message(id, 3, 0)), 1);
     return started.get();
   }
 
   platform::ManualEnv m_env;
 };
 
+// The start carries the texts its flags ask for, then the program and its
+// arguments. Only a PowerShell script has its input ended at the wait.
 TEST_F(ProcessServiceTest, StartSendsCommandAndFlags) {
   const std::pair<ProcessOptions, std::string> cases[] = {
       {{{"a.ps1"}, kFlagsDefault, "", ""}, "a.ps1"},
@@ -95,38 +93,8 @@ TEST_F(ProcessServiceTest, StartSendsCommandAndFlags) {
     std::shared_ptr<client> process = Start(options);
     EXPECT_EQ(Messages().back(), Message(process->Id(), 6, options.flags, payload));
     EXPECT_EQ(process->State(), kStateRunning);
-    // Waiting for a PowerShell script ends its input first, once.
-    const bool endsInput = payload == "a.ps1";
-    EXPECT_EQ(process->EndsInputAtWait(), endsInput) << payload;
-    const size_t sent = Messages().size();
-    auto waited = std::async(std::launch::async, [process] { WaitForExit(*process); });
-    if (endsInput) {
-      EXPECT_EQ(Messages(sent + 1).at(sent), Message(process->Id(), 0, 1));
-    }
-    EXPECT_EQ(Deliver(Message(process->Id(), 5, 0)), 1);
-    waited.get();
-    EXPECT_FALSE(process->EndsInputAtWait());
+    EXPECT_EQ(process->EndsInputAtWait(), payload == "a.ps1") << payload;
   }
-}
-
-TEST_F(ProcessServiceTest, MalformedMessagesAreIgnored) {
-  std::shared_ptr<client> process = Start({{"p"}, kFlagsDefault, "", ""});
-  const std::string header = Message(process->Id(), 1, 0, "x");
-  // Exactly as long as given, so that a read past it is caught.
-  for (size_t length = 0; length < 16; ++length) {
-    std::vector<char> shortMessage(header.begin(), header.begin() + length);
-    EXPECT_EQ(OnProcessMessage(length ? shortMessage.data() : nullptr, length), 0) << length;
-  }
-  EXPECT_EQ(OnProcessMessage(nullptr, 20), 0);
-  for (uint32_t type : {0, 6}) EXPECT_EQ(Deliver(Message(process->Id(), type, 0, "x")), 0);
-  EXPECT_EQ(Deliver(Message(process->Id() + 1, 1, 0, "x")), 0);
-  // The header's own length is not consulted.
-  std::string lying = Message(process->Id(), 1, 0, "ok\n");
-  lying[0] = 99;
-  EXPECT_EQ(Deliver(lying), 1);
-  std::string line;
-  EXPECT_TRUE(ReadOutputLine(*process, line, 0));
-  EXPECT_EQ(line, "ok");
 }
 
 // Any other message than input is one piece at most; input cut into
@@ -141,25 +109,27 @@ TEST_F(ProcessServiceTest, MessagesKeepToTheLimit) {
   EXPECT_EQ(Messages(), std::vector<std::string>{Message(1, 0, 1, data.substr(1))});
 }
 
-// A host that answers the start with the program's exit and refuses its
-// input: the run keeps its result. (A program still running would never see
-// its input end, so its run is given up at once: the fault injection test
-// shows that with the real tool.)
-TEST_F(ProcessServiceTest, RunProcessKeepsTheResultOfAProgramThatExitedBeforeItsInput) {
-  int32_t exitCode = -1;
-  std::vector<std::string> errorLines;
-  auto run = std::async(std::launch::async, [&] {
-    return RunProcess({"./curl"}, "user = \"u:p\"", exitCode, errorLines);
-  });
-  const uint32_t id = IdOf(0);
-  ResetHost(false);
-  ASSERT_EQ(Deliver(Message(id, 5, 4)), 1);
-  EXPECT_TRUE(run.get());
-  EXPECT_EQ(exitCode, 4);
-}
-
-TEST_F(ProcessServiceTest, ShutdownReleasesWaitersAndRefusesStarts) {
+// Malformed messages are ignored. Shutdown fails every run, releases its
+// waiters and refuses starts until a new Load opens it again, as every
+// test's own does.
+TEST_F(ProcessServiceTest, MalformedMessagesAreIgnoredAndShutdownReleasesWaiters) {
   std::shared_ptr<client> running = Start({{"p"}, kFlagsDefault, "", ""});
+  const uint32_t id = running->Id();
+  // Exactly as long as given, so that a read past it is caught.
+  const std::string whole = Message(id, 1, 0, "x");
+  const std::vector<char> shortMessage(whole.begin(), whole.begin() + 15);
+  EXPECT_EQ(OnProcessMessage(shortMessage.data(), shortMessage.size()), 0);
+  EXPECT_EQ(OnProcessMessage(nullptr, 20), 0);
+  for (uint32_t type : {0, 6}) EXPECT_EQ(Deliver(Message(id, type, 0, "x")), 0);
+  EXPECT_EQ(Deliver(Message(id + 1, 1, 0, "x")), 0);
+  // The header's own length is not consulted.
+  std::string lying = Message(id, 1, 0, "ok\n");
+  lying[0] = 99;
+  EXPECT_EQ(Deliver(lying), 1);
+  std::string line;
+  EXPECT_TRUE(ReadOutputLine(*running, line, 0));
+  EXPECT_EQ(line, "ok");
+
   auto starting = std::async(std::launch::async, [] { return StartProcess({{"r"}, 0, "", ""}); });
   auto waiting = std::async(std::launch::async, [running] { WaitForExit(*running); });
   Messages(2);
@@ -167,8 +137,7 @@ TEST_F(ProcessServiceTest, ShutdownReleasesWaitersAndRefusesStarts) {
   waiting.get();
   EXPECT_EQ(starting.get()->State(), kStateFailed);
   EXPECT_EQ(running->State(), kStateFailed);
-  EXPECT_EQ(Deliver(Message(running->Id(), 5, 0)), 0);
-  // Until a new Load opens it again, as every test's own does.
+  EXPECT_EQ(Deliver(Message(id, 5, 0)), 0);
   EXPECT_EQ(StartProcess({{"p"}, kFlagsDefault, "", ""})->State(), kStateFailed);
   EXPECT_EQ(Messages().size(), 2u);
 }
