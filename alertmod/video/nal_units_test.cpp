@@ -51,22 +51,39 @@ TEST(NalUnitsTest, SplitsAtStartCodesAndRewritesThePrefixes) {
 TEST(NalUnitsTest, HevcRecordTakesProfileAndFormatFromTheSps) {
   const std::string main10 =
       "42010102200000030090000003000003003ca00a080f136595952930bc05a02000000300200000030321";
-  // The SPS and the byte of temporal layers, nesting and length size.
-  const std::pair<std::string, uint8_t> cases[] = {
-      {main10, 0x0F}, {"420103" + main10.substr(6, 30) + "40003C" + main10.substr(36), 0x17}};
-  for (const auto& [sps, layersByte] : cases) {
-    SCOPED_TRACE(sps);
+  const std::string cut = "42010102204000019001000100013C";  // up to the profile fields
+  struct Case {
+    std::string sps;
+    uint8_t depthByte;   // luma, then chroma bit depth; 0: no record
+    uint8_t layersByte;  // temporal layers, nesting, length size
+  };
+  const Case cases[] = {
+      {main10, 0xFA, 0x0F},
+      // Two temporal layers, the second stating its level only.
+      {"420103" + main10.substr(6, 30) + "40003C" + main10.substr(36), 0xFA, 0x17},
+      // The profile fields alone still make a record, at 8 bits per sample;
+      // one byte less makes none. No emulation prevention bytes: a read past
+      // the end leaves the buffer.
+      {cut, 0xF8, 0x0F},
+      {cut.substr(0, 28), 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sps);
     ParameterSets sets;
     sets.vps = Hex("40010c01ffff01600000030090000003000003003c959409");
-    sets.sps = Hex(sps);
+    sets.sps = Hex(c.sps);
     sets.pps = Hex("4401c073c189");
     const std::vector<uint8_t> record = BuildHevcConfig(sets);
+    if (c.depthByte == 0) {
+      EXPECT_TRUE(record.empty());
+      continue;
+    }
     ASSERT_GE(record.size(), 23u);
     // Version, Main 10 in the main tier, level 2; 4:2:0, the depths, no
     // average rate, the layers byte, and three arrays (VPS, SPS and PPS).
     EXPECT_EQ(record[0] + record[1] + record[12], 1 + 2 + 0x3C);
     EXPECT_EQ(std::vector<uint8_t>(record.begin() + 16, record.begin() + 23),
-              (std::vector<uint8_t>{0xFD, 0xFA, 0xFA, 0, 0, layersByte, 3}));
+              (std::vector<uint8_t>{0xFD, c.depthByte, c.depthByte, 0, 0, c.layersByte, 3}));
     EXPECT_EQ(record.size(), 23u + 3 * 5 + sets.vps.size() + sets.sps.size() + sets.pps.size());
   }
 }
