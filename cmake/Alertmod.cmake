@@ -23,10 +23,6 @@ function(alertmod_unit_tests library)
   add_executable(${target} ${ARG_TESTS})
   target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBS} alertmod_test_support_unit
                         GTest::gmock GTest::gtest_main Threads::Threads)
-  set(labels unit)
-  if(ARG_THREADED)
-    list(APPEND labels threaded)
-  endif()
   # One CTest test per case, as on Linux: the cases of a program rely on
   # running in a process of their own. Under Wine the first listing also
   # creates the Wine prefix.
@@ -38,13 +34,13 @@ function(alertmod_unit_tests library)
     set(filter "*-${skipped}")
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${discovery_timeout}
-                       TEST_FILTER ${filter} PROPERTIES LABELS "${labels}" TIMEOUT 120)
+                       TEST_FILTER ${filter} PROPERTIES LABELS unit TIMEOUT 120)
 endfunction()
 
-# alertmod_integration_test(<name> SOURCES ... [THREADED] [LABELS ...])
+# alertmod_integration_test(<name> SOURCES ... [THREADED] [LIBS ...])
 # A test program that drives the module through the reference host.
 function(alertmod_integration_test name)
-  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;LABELS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;LIBS" ${ARGN})
   if(ALERTMOD_SANITIZE STREQUAL "thread" AND NOT ARG_THREADED)
     return()
   endif()
@@ -52,12 +48,10 @@ function(alertmod_integration_test name)
   target_link_libraries(${name} PRIVATE alertmod_test_support ${ARG_LIBS}
                         GTest::gmock GTest::gtest_main Threads::Threads)
   add_dependencies(${name} alertmod_testing alertmod)
-  set(labels integration ${ARG_LABELS})
-  if(ARG_THREADED)
-    list(APPEND labels threaded)
-  endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  # One label per test: the properties reach the discovery script as a flat
+  # list, where a second label would be read as a property name and the time
+  # limit after it lost.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS integration TIMEOUT 300)
 endfunction()
 
 # alertmod_header_root(<library> <folder>)
