@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "alertmod/diag/log.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/web_server.h"
 
 namespace hx {
 namespace {
@@ -84,6 +86,30 @@ TEST_F(TemplatesTest, ReplacesFirstOccurrenceOnly) {
   }
   m_item.sourceName = "{serial}";
   EXPECT_EQ(Expanded(2, "{serial}", "{source}"), "SN-42|SN-42");
+}
+
+// The link goes into the body only, once; nothing listens on the web
+// server's port.
+TEST_F(TemplatesTest, WebLinkChoices) {
+  const std::string port = std::to_string(testsupport::WebServer().port());
+  // What the link placeholders of the subject, then the body, become.
+  auto expanded = [&](int32_t eventType, uint32_t sourceKey, bool withVideo,
+                      const std::string& host = "127.0.0.1") {
+    m_item.sourceKey = sourceKey;
+    m_item.web.host = host;
+    m_item.web.port = port;
+    m_item.web.address = "127.0.0.1:" + port;
+    m_item.videoSources.clear();
+    if (withVideo) m_item.videoSources.push_back(VideoSource{7, "Cam", nullptr});
+    return Expanded(eventType, "{weblink}", "see {weblink} and {weblink}");
+  };
+  auto linked = [](const std::string& link) { return "{weblink}|see " + link + " and {weblink}"; };
+  EXPECT_EQ(expanded(2, 5, false, ""), linked("[No Valid Web Server Address]"));
+  EXPECT_EQ(expanded(3, 5, false), linked("[Not a Video Source Event]"));  // an input trigger
+  EXPECT_EQ(expanded(-1, kTestSourceKey, false), linked("[Web Server Unreachable]"));
+  EXPECT_EQ(expanded(3, 5, true), linked("[Web Server Unreachable]"));
+  EXPECT_EQ(m_host.LogTexts(LogLevelWarning),
+            std::vector<std::string>{"Web Server not configured. No link will be generated"});
 }
 
 }  // namespace
