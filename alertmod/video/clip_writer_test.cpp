@@ -100,6 +100,10 @@ TEST_F(ClipWriterTest, ClipsPlayBackWithTheirStreamDescription) {
         {"TAG:language", "eng"}};
     EXPECT_EQ(cliptest::Probe(path), expected);
     EXPECT_EQ(cliptest::DecodeErrors(path), "");
+    // Shown in display order, B-frames included.
+    const std::vector<int64_t> shown = cliptest::FramePresentationTimes(path);
+    EXPECT_EQ(shown.size(), frames.size());
+    for (size_t i = 1; i < shown.size(); ++i) ASSERT_LT(shown[i - 1], shown[i]) << i;
 
     const std::vector<uint8_t> file = cliptest::ReadBytes(path);
     const std::string bytes(file.begin(), file.end());

@@ -101,6 +101,18 @@ std::map<std::string, std::string> Probe(const std::string& path) {
   return values;
 }
 
+std::vector<int64_t> FramePresentationTimes(const std::string& path) {
+  std::istringstream lines(RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                       "-show_entries", "frame=pts", "-of", "csv=p=0", path})
+                               .output);
+  std::vector<int64_t> times;
+  for (std::string line; std::getline(lines, line);) {
+    // Messages and "N/A" are left out.
+    if (line.find_first_of("-0123456789") == 0) times.push_back(std::stoll(line));
+  }
+  return times;
+}
+
 std::string DecodeErrors(const std::string& path) {
   const testsupport::CommandOutcome run =
       RunCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});

@@ -89,6 +89,10 @@ class HostClip {
 // the video stream and "TAG:creation_time" of the file.
 std::map<std::string, std::string> Probe(const std::string& path);
 
+// Presentation times of the video frames in the order the decoder returns
+// them; empty when the file cannot be read.
+std::vector<int64_t> FramePresentationTimes(const std::string& path);
+
 // What `ffmpeg -v error` prints while decoding the whole file.
 std::string DecodeErrors(const std::string& path);
 
