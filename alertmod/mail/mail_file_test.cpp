@@ -189,7 +189,7 @@ TEST_F(MailFileTest, ExtractAddress) {
 
 // The data directory is known from its first use (each case runs in a
 // process of its own) until it is cleared; clearing removes message files
-// only. Dropped: a missing data directory is cleared without a word.
+// only.
 TEST_F(MailFileTest, ClearDataDirectoryRemovesOnlyMessageFiles) {
   {
     testsupport::TempDir other;

@@ -56,8 +56,7 @@ TEST_F(RetryQueueTest, FullQueueOrVolumeDropsMessages) {
              "Message ("));
 }
 
-// The steps cross the tick's wrap-around. Dropped: the back-off's ceiling
-// after some forty failed cycles.
+// The steps cross the tick's wrap-around.
 TEST_F(RetryQueueTest, BackoffDoublesAfterEachCompletedCycle) {
   const uint32_t start = 0xFFFFFFFFu - 30000;
   m_env.SetTick(start);
