@@ -62,13 +62,13 @@ set(ALERTMOD_WINDOWS_SKIPPED_TESTS
 set(ALERTMOD_WINDOWS_SKIPPED_CASES
   # Counts the open descriptors in Linux's /proc/self/fd, which under Wine
   # are Wine's own.
-  FilesTest.AMovedFileIsClosedOnceByItsLastOwner
+  FilesTest.AFileIsClosedOnceByItsLastOwner
   # Need the ffmpeg and ffprobe programs and FFmpeg's DLLs for Windows, which
   # Debian does not ship; under Wine the clips are checked end to end instead.
   ClipWriterTest.* StreamInfoTest.*
   # Writes an attachment whose file name holds a line break and a colon,
   # which Windows file names cannot; links the message file to /dev/full.
-  MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.FullVolumeFailsTheMessage)
+  MailFileTest.LineBreaksCannotForgeHeaders MailFileTest.MessageWithoutAnAddressOrRoomFails)
 
 # FFmpeg for Windows (DLLs in bin/, import libraries in lib/, headers), which
 # the reference host's camera feeds link: scripts/windows-deps builds one, and
