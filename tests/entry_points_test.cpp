@@ -25,14 +25,38 @@ TEST(ExportedSymbolsTest, TheModuleExportsExactlyTheSevenEntryPoints) {
 }
 
 // Direct calls into the module, without a reference host, for exact control
-// of the records: Load fills its out record, and unknown codes and modes and
-// missing records return at once. (A frame of an unknown stream is refused:
-// the system documents test.)
-TEST(RawExportsTest, LoadFillsItsRecordAndUnknownCallsReturnAtOnce) {
+// of the records. Before Load every entry point does nothing; after it, Load
+// has filled its out record, unknown codes, classes and modes and missing
+// records return at once, and Write sets frameKept only for frames.
+TEST(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
   using namespace hx::core;
   std::string error;
   const auto module = refhost::ModuleLibrary::Open(testsupport::TestingModulePath(), &error);
   ASSERT_TRUE(module) << error;
+  EXPECT_EQ(module->unload(), 0);
+  EXPECT_EQ(module->open(), 0);
+  IoctlParmsIn worker{};
+  worker.code = kIoctlRunWorker;
+  EXPECT_EQ(module->ioctl(&worker), 0);  // no manager: returns at once
+  ReadParmsIn watchdog{};
+  EXPECT_EQ(module->read(&watchdog), 0);
+  // What Write leaves in frameKept, set to 0xABABABAB before, for a request
+  // of `requestClass` from `source`.
+  auto kept = [&](uint32_t requestClass, uint32_t source) {
+    const uint8_t bytes[64] = {0};
+    WriteParmsIn write{};
+    write.requestClass = requestClass;
+    write.source = source;
+    write.data = bytes;
+    write.length = sizeof(bytes);
+    WriteParmsOut out;
+    memset(&out, 0xAB, sizeof(out));
+    EXPECT_EQ(module->write(&write, &out), 0);
+    return out.frameKept;
+  };
+  EXPECT_EQ(kept(kWriteClassFrame, 0x123), 0u);  // a frame is refused before Load
+  EXPECT_EQ(module->close(), 0);
+
   // Load fills its own fields of the out record and leaves the others alone.
   LoadParmsIn in{};
   in.callback = [](HostRequest* request, void*) -> int32_t {
@@ -48,12 +72,14 @@ TEST(RawExportsTest, LoadFillsItsRecordAndUnknownCallsReturnAtOnce) {
   expected.flag34 = expected.flag36 = expected.flag37 = 1;
   ASSERT_EQ(module->load(&in, &loadOut), 0);
   EXPECT_EQ(memcmp(&loadOut, &expected, sizeof(loadOut)), 0);
-  IoctlParmsIn worker{};
+  EXPECT_EQ(kept(kWriteClassFrame, 0x123), 0u);  // an unknown stream
+  EXPECT_EQ(kept(kWriteClassTick, kModuleId), 0xABABABABu);
+  EXPECT_EQ(kept(kWriteClassTick, 0x50000), 0xABABABABu);
+  EXPECT_EQ(kept(7, kModuleId), 0xABABABABu);  // an unknown class
   for (uint32_t code : {0u, 3u, 5u, 6u, 99u, 0xFFFFFFFFu}) {
     worker.code = code;
     EXPECT_EQ(module->ioctl(&worker), 0) << code;
   }
-  ReadParmsIn watchdog{};
   for (uint32_t mode : {1u, 2u, 0x80000000u}) {
     watchdog.mode = mode;
     EXPECT_EQ(module->read(&watchdog), 0) << mode;  // would block forever in mode 0
