@@ -10,6 +10,7 @@
 
 #include "host/module_library.h"
 #include "tests/support/host_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -90,6 +91,22 @@ TEST(RawExportsTest, UnknownCallsReturnAtOnceWithOrWithoutLoad) {
   EXPECT_EQ(module->close(), 0);
   EXPECT_EQ(module->unload(), 0);
   EXPECT_EQ(module->unload(), 0);  // a second Unload does nothing
+
+  // A host that gives no callback: the module runs without one, quietly.
+  testsupport::TempDir dir;
+  testsupport::ScopedChdir chdir(dir.path());
+  in.callback = nullptr;
+  ASSERT_EQ(module->load(&in, &loadOut), 0);
+  EXPECT_EQ(module->open(), 0);
+  const std::string alarm = "<Trellan><Notify ID=\"786432\"><Profiles/></Notify></Trellan>";
+  WriteParmsIn document{};
+  document.source = 0x50000;
+  document.data = alarm.data();
+  document.length = static_cast<uint32_t>(alarm.size());
+  EXPECT_EQ(module->write(&document, nullptr), 0);
+  EXPECT_EQ(kept(kWriteClassFrame, 0x123), 0u);
+  EXPECT_EQ(module->close(), 0);
+  EXPECT_EQ(module->unload(), 0);
 }
 
 using LifecycleTest = testsupport::ModuleHostTest;
