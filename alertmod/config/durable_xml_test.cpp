@@ -57,6 +57,10 @@ TEST(DurableXmlTest, SaveReplacesTheTargetOrSaysWhyNot) {
   EXPECT_TRUE(SaveXmlDurably(*g_env, MakeDocument("new"), target, &error)) << error;
   EXPECT_EQ(ReadFile(target), Printed("new"));
   EXPECT_FALSE(FileExists(target + ".pending"));
+  // Readable by every account, writable by its owner only.
+  struct stat info {};
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
   // In a missing folder the side file cannot be created.
   EXPECT_FALSE(SaveXmlDurably(*g_env, MakeDocument("new"), dir.File("gone/notify.xml"), &error));
   EXPECT_EQ(error, "create error 2");
