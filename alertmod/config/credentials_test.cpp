@@ -75,7 +75,7 @@ TEST(CredentialsTest, HostAnswersDecideTheOutcome) {
     // The input reaches the host as the echoed results show; the real
     // cipher test shows the request codes.
     std::vector<uint32_t> lengths;
-    for (const auto& request : host.Requests().OfClass(kClassCrypto)) {
+    for (const auto& request : host.OfClass(kClassCrypto)) {
       lengths.push_back(request.length);
     }
     EXPECT_EQ(lengths, c.bufferLengths);

@@ -100,7 +100,7 @@ TEST_F(NotificationJobTest, AttachmentsAreNamedOrListedInTheBody) {
             std::string::npos)
       << sent;
   EXPECT_EQ(sent.find("filename=\"Lobby.mov\""), std::string::npos);
-  EXPECT_TRUE(m_host.Log().Contains(line + "\"Lobby\", "));
+  EXPECT_TRUE(m_host.LogContains(line + "\"Lobby\", "));
 }
 
 // Parts are sent one by one; a part that fails is queued on its own, and the

@@ -26,7 +26,7 @@ class RetryQueueTest : public ::testing::Test {
   void Enqueue(const MailFile& mail, int32_t limit = 100) {
     m_queue.Enqueue(m_helper, mail, {SmtpServer{}}, limit, m_stream);
   }
-  bool LogHas(const std::string& text) { return m_host.Log().Contains(text); }
+  bool LogHas(const std::string& text) { return m_host.LogContains(text); }
 
   platform::ManualEnv m_env;
   testsupport::TempDir m_dir;

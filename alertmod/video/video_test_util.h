@@ -23,7 +23,7 @@ namespace videotest {
 // shaped as this module's release of a whole buffer counts under address 0.
 inline std::map<uintptr_t, int> Releases(testsupport::FakeHost& host) {
   std::map<uintptr_t, int> releases;
-  for (const auto& request : host.Requests().OfClass(hx::core::kClassFrameRelease)) {
+  for (const auto& request : host.OfClass(hx::core::kClassFrameRelease)) {
     const bool wellFormed =
         request.length == 0 && request.code == 0 && request.requester == hx::core::kModuleId;
     ++releases[wellFormed ? request.dataPointer : 0];
@@ -32,7 +32,7 @@ inline std::map<uintptr_t, int> Releases(testsupport::FakeHost& host) {
 }
 
 inline size_t ReleaseCount(testsupport::FakeHost& host) {
-  return host.Requests().OfClass(hx::core::kClassFrameRelease).size();
+  return host.OfClass(hx::core::kClassFrameRelease).size();
 }
 
 // The address of fake buffer number `n`; never dereferenced.

@@ -49,10 +49,6 @@ class FakeHost {
     m_handlers[requestClass] = std::move(handler);
   }
 
-  // Tests read the requests as `Requests().OfClass(...)` and the log as
-  // `Log().Contains(...)`; both are this host's own record.
-  const FakeHost& Requests() const { return *this; }
-  const FakeHost& Log() const { return *this; }
   // The requests of one class received, in arrival order.
   std::vector<RecordedRequest> OfClass(uint32_t requestClass) const {
     std::vector<RecordedRequest> matching;
@@ -71,7 +67,7 @@ class FakeHost {
     return texts;
   }
   // True when some log line contains `fragment`.
-  bool Contains(const std::string& fragment) const {
+  bool LogContains(const std::string& fragment) const {
     const std::vector<std::string> texts = LogTexts();
     return std::any_of(texts.begin(), texts.end(),
                        [&](const std::string& text) { return text.find(fragment) != text.npos; });

@@ -254,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     refused = session->Refused();
   }
   std::map<uintptr_t, int> releases;
-  for (const auto& request : host.Requests().OfClass(hx::core::kClassFrameRelease)) {
+  for (const auto& request : host.OfClass(hx::core::kClassFrameRelease)) {
     ++releases[request.dataPointer];
   }
   Check(releases.size() == kept.size());
