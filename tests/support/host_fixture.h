@@ -26,8 +26,8 @@ std::string ProductionModulePath();
 // its size and rate, the length and the codec. Fails the test without ffmpeg.
 void MakeTestVideo(const std::string& path, const std::string& arguments);
 
-// Time as the module sees it, driven by the test. Lives for the whole process
-// because the module keeps a pointer to it.
+// A test of the module behind the reference host, in a fresh working
+// directory, with the module's clocks in the test's hands.
 class ModuleHostTest : public ::testing::Test {
  protected:
   ModuleHostTest();
@@ -36,8 +36,8 @@ class ModuleHostTest : public ::testing::Test {
   // The options of the host made by CreateHost(); tests may change them first.
   refhost::HostOptions& Options() { return m_options; }
   // Makes the host and opens the library, installing the test's Env (the
-  // manual clock) with a watchdog period of
-  // `watchdogPeriodMs` (0 keeps the default).
+  // manual clock) with a watchdog period of `watchdogPeriodMs` (0 keeps the
+  // default).
   refhost::ReferenceHost& CreateHost(uint32_t watchdogPeriodMs = 0);
   // CreateHost, then Load, Open and the lent threads. Fails the test on error.
   refhost::ReferenceHost& StartHost();
